@@ -1,0 +1,36 @@
+// The PayloadHeader that opens the payload, the CRC-32 that protects it, and
+// the scan of the program's own file that finds and verifies it.
+#pragma once
+
+#include <cstdint>
+
+namespace qorv {
+
+struct PayloadHeader {
+  uint32_t flags;
+  uint32_t signature;
+  uint32_t magic[3];
+  int32_t headerLength;
+  int32_t payloadLength;  // from this header to the end, checksum included
+};
+static_assert(sizeof(PayloadHeader) == 28, "payload header");
+
+constexpr uint32_t kPayloadSignature = 0xDEADBEEFu;
+constexpr char kPayloadMagic[12] = {'V', 'a', 'r', 'n', 'w', 'i', 'c', 'k', 'I', 'n', 's', 't'};
+constexpr uint32_t kFlagChecksum = 0x1;       // the payload ends with a CRC-32 to check
+constexpr uint32_t kFlagForceChecksum = 0x8;  // check it even with /NCRC
+constexpr uint32_t kFlagsKnown = 0xF;
+constexpr uint32_t kPieceSize = 512;          // headers lie only at multiples of this
+
+// The payload length when the 28 bytes are a PayloadHeader, else 0.
+int32_t CheckPayloadHeader(const void* bytes);
+
+// zlib's CRC-32 (reflected, polynomial 0xEDB88320); start from 0 and feed
+// successive ranges to continue one checksum.
+uint32_t Crc32Update(uint32_t crc, const void* bytes, uint32_t count);
+
+// Finds the PayloadHeader and verifies the checksum. 0 on success, with the
+// file positioned at the header; non-zero: the corrupted-installer error.
+int LocatePayload();
+
+}  // namespace qorv

@@ -1,0 +1,117 @@
+// Writes installer files in the exact payload format: the stub, padding to a
+// 512-byte boundary, the PayloadHeader, the header block, data blocks and
+// the CRC-32. Also writes deliberately broken files for tests.
+// Host only; uses the standard library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qorv::build {
+
+using Bytes = std::vector<uint8_t>;
+
+// An instruction parameter: a raw value, or the target of a label (stored
+// as the label's instruction index + 1, the next-value encoding).
+struct Arg {
+  int32_t value = 0;
+  int label = -1;
+  Arg() = default;
+  Arg(int32_t v) : value(v) {}  // NOLINT: raw values read naturally
+  static Arg To(int labelId) { Arg a; a.label = labelId; return a; }
+};
+
+struct Language {
+  uint16_t id = 1033;
+  // Texts for slots 0 to 17; a slot not given gets offset -1 (empty).
+  std::map<int, std::string> slots;
+};
+
+class ScriptBuilder {
+ public:
+  // Adds a NUL-terminated string (bytes 220-255 are codes) and returns its
+  // offset in the string area. Equal strings share one offset.
+  int32_t Str(const std::string& text);
+
+  // Labels name instruction indices for jump targets.
+  int NewLabel();
+  void Bind(int labelId);  // the label names the next instruction emitted
+  int Here() const { return static_cast<int>(instructions_.size()); }
+
+  // Appends an instruction; returns its index.
+  int Emit(int32_t opcode, Arg p0 = 0, Arg p1 = 0, Arg p2 = 0, Arg p3 = 0, Arg p4 = 0,
+           Arg p5 = 0);
+
+  // A section starting at an instruction index (or -1 for no code) / label.
+  void AddSection(int32_t firstInstruction);
+  void AddSectionAt(int labelId);
+
+  void AddLanguage(const Language& language);
+
+  // A data block after the header block; returns its offset from DataBase.
+  int32_t AddDataBlock(const Bytes& data);
+
+  // Header fields.
+  uint8_t optionByte = 0;
+  int32_t dirKeyRoot = 0;
+  int32_t dirKeyName = -1;  // string offsets (use Str)
+  int32_t dirValueName = -1;
+  int32_t defaultDir = -1;
+  // Overrides for building headers that lie about their counts.
+  int32_t instructionCountOverride = INT32_MIN;
+  int32_t sectionCountOverride = INT32_MIN;
+  int32_t languageCountOverride = INT32_MIN;
+  int32_t languageTablesOffsetOverride = INT32_MIN;
+
+  // The header block (ScriptHeader, sections, instructions, string area
+  // with the language tables at its end).
+  Bytes HeaderBlock() const;
+  // The data blocks as they follow the header block, length-prefixed.
+  Bytes DataBlocks() const;
+
+ private:
+  struct Pending {
+    int32_t opcode;
+    std::array<Arg, 6> args;
+  };
+  std::vector<Pending> instructions_;
+  std::vector<Arg> sections_;
+  std::vector<int> labels_;  // label id -> instruction index (-1 unbound)
+  std::vector<Language> languages_;
+  std::string strings_;
+  std::map<std::string, int32_t> stringOffsets_;
+  Bytes dataBlocks_;
+};
+
+// How the file is put together, and the ways to break it.
+struct InstallerOptions {
+  uint32_t flags = 1;                 // bit 0: checksum present and checked
+  size_t stubAlignment = 512;         // the payload starts at a multiple of this
+  size_t headerShift = 0;             // extra bytes before the header (off boundary)
+  bool corruptChecksum = false;       // stored CRC off by one bit
+  int32_t headerLengthDelta = 0;      // PayloadHeader header length vs the block
+  int32_t storedBlockLengthDelta = 0; // the header block's own length prefix
+  int32_t payloadLengthDelta = 0;     // PayloadHeader payload length
+  size_t truncateBy = 0;              // bytes cut off the end of the file
+  Bytes trailing;                     // bytes appended after the checksum
+};
+
+// The complete installer file.
+Bytes BuildInstaller(const Bytes& stub, const ScriptBuilder& script,
+                     const InstallerOptions& options = {});
+
+// The payload part only: PayloadHeader, header block, data blocks, and the
+// checksum over `covered` (the file bytes from 512 up to the payload start)
+// followed by the payload; used by BuildInstaller.
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
+
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+// A stand-in program of `size` bytes for host tests (starts with "MZ").
+Bytes FakeStub(size_t size = 1024);
+
+}  // namespace qorv::build

@@ -1,0 +1,41 @@
+// Loads the script header block from the program's own file, fixes the
+// layout pointers, and reads the payload's other data blocks on demand.
+#pragma once
+
+#include <cstdint>
+
+#include "payload/script_header.h"
+
+namespace qorv {
+
+struct ScriptState {
+  ScriptHeader* header;  // the loaded block, one extra NUL after its end
+  const SectionRecord* sections;
+  const Instruction* instructions;
+  const char* stringArea;
+  int32_t stringAreaSize;  // bytes from stringArea to the end of the block
+  uint32_t dataBase;       // file offset just after the header block
+};
+extern ScriptState g_script;
+
+// Reads the PayloadHeader at the current file position and the header block
+// after it. 0 on success; non-zero means the corrupted-installer error (the
+// block is refused when it cannot be a valid script, and freed).
+int LoadScriptHeader();
+
+// Bytes placed in buffer (at most capacity), or -3 when a read fails or the
+// stored length is negative. offset < 0: at the current file position;
+// otherwise counted from DataBase.
+int32_t ReadDataBlock(int32_t offset, void* buffer, int32_t capacity);
+constexpr int32_t kDataBlockUnreadable = -3;
+
+// The empty text for a negative offset or one at or past the end of the
+// string area, else the text at that offset.
+const char* StringAt(int32_t offset);
+
+// Bit 3 of the option byte (0 before a script is loaded).
+inline bool NoRootOption() {
+  return g_script.header && (g_script.header->optionByte & kOptionNoRootDir);
+}
+
+}  // namespace qorv

@@ -1,0 +1,103 @@
+#include "tests/support/host_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "interp/interaction.h"
+#include "interp/run.h"
+#include "interp/stack.h"
+#include "launcher/language.h"
+#include "launcher/startup.h"
+#include "payload/loader.h"
+#include "text/folders.h"
+#include "text/variables.h"
+
+namespace qorv {
+// Defined by the modules; reset here between tests.
+extern TextState g_text;
+}  // namespace qorv
+
+namespace qorv::testing {
+
+void ResetProcessState() {
+  g_startup = StartupState{};
+  g_script = ScriptState{};
+  g_language = LanguageState{};
+  g_text = TextState{};
+  g_allUsersFlag = 0;
+  g_interp = InterpState{};
+  g_interaction = InteractionState{3, 0};
+  g_stack = StackState{};
+}
+
+void HostTest::SetUp() {
+  char tmpl[] = "/tmp/qorv-test-XXXXXX";
+  char* dir = mkdtemp(tmpl);
+  ASSERT_NE(dir, nullptr);
+  root_ = dir;
+  host::Reset();
+  host::SetRoot(root_);
+  ResetProcessState();
+  host::SetMessageBoxHook([this](const host::MessageBoxCall& call) {
+    boxes.push_back(call);
+    if (answers_.empty()) return 0;
+    int32_t a = answers_.front();
+    answers_.erase(answers_.begin());
+    return a;
+  });
+}
+
+void HostTest::TearDown() {
+  host::Reset();
+  std::error_code ec;
+  // Read-only files inside must not stop the clean-up.
+  for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec)) {
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(root_, ec);
+}
+
+std::string HostTest::HostPath(const std::string& windowsPath) const {
+  return host::HostPath(windowsPath.c_str());
+}
+
+void HostTest::WriteFile(const std::string& windowsPath, const std::string& content) {
+  std::filesystem::path p = HostPath(windowsPath);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+bool HostTest::Exists(const std::string& windowsPath) const {
+  return std::filesystem::exists(HostPath(windowsPath));
+}
+
+uint32_t HostTest::RunInstaller(const build::Bytes& file, const std::string& arguments) {
+  std::string commandLine = "\"C:\\dl\\setup.exe\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
+  return RunInstallerWithCommandLine(file, commandLine);
+}
+
+uint32_t HostTest::RunInstallerWithCommandLine(const build::Bytes& file,
+                                               const std::string& commandLine) {
+  std::filesystem::create_directories(HostPath("C:\\dl"));
+  build::WriteFileBytes(HostPath("C:\\dl\\setup.exe"), file);
+  host::SetModulePath("C:\\dl\\setup.exe");
+  host::SetCommandLine(commandLine);
+  return Startup();
+}
+
+void HostTest::AnswerBoxes(std::vector<int32_t> answers) { answers_ = std::move(answers); }
+
+build::ScriptBuilder MinimalScript() {
+  build::ScriptBuilder s;
+  build::Language lang;
+  lang.id = 1033;
+  lang.slots[6] = "Test";
+  lang.slots[14] = "Invalid";
+  s.AddLanguage(lang);
+  return s;
+}
+
+}  // namespace qorv::testing
