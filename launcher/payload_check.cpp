@@ -1,0 +1,133 @@
+#include "launcher/payload_check.h"
+
+#include "launcher/startup.h"
+#include "platform/platform.h"
+
+namespace qorv {
+namespace {
+
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;  // 0x04C11DB7 bit-reversed (zlib, PNG)
+constexpr int kCrcSlices = 8;                     // bytes folded per step
+constexpr int kCrcTableSize = 256;
+constexpr uint32_t kScanBlockSize = 64 * 1024;    // one read covers 128 pieces
+constexpr uint32_t kChecksumSize = 4;
+
+// Zero until first use; entry [0][1] is never 0 once built.
+uint32_t g_crcTable[kCrcSlices][kCrcTableSize];
+// Aligned so that every piece, at a multiple of 512 inside it, is too.
+alignas(8) uint8_t g_scanBlock[kScanBlockSize];
+
+// Both targets are little-endian, so a word load is four bytes in file order.
+inline uint32_t LoadU32(const void* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void BuildCrcTable() {
+  for (uint32_t i = 0; i < kCrcTableSize; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (kCrcPolynomial & (0u - (c & 1)));
+    g_crcTable[0][i] = c;
+  }
+  // Table s advances a byte through s further zero bytes, so eight bytes
+  // can be folded with eight independent lookups.
+  for (int s = 1; s < kCrcSlices; ++s) {
+    for (uint32_t i = 0; i < kCrcTableSize; ++i) {
+      uint32_t c = g_crcTable[s - 1][i];
+      g_crcTable[s][i] = (c >> 8) ^ g_crcTable[0][c & 0xFF];
+    }
+  }
+}
+
+}  // namespace
+
+int32_t CheckPayloadHeader(const void* bytes) {
+  const uint8_t* b = static_cast<const uint8_t*>(bytes);
+  if ((LoadU32(b) & ~kFlagsKnown) != 0 || LoadU32(b + 4) != kPayloadSignature) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if (LoadU32(b + 8 + 4 * i) != LoadU32(kPayloadMagic + 4 * i)) return 0;
+  }
+  return static_cast<int32_t>(LoadU32(b + 24));
+}
+
+uint32_t Crc32Update(uint32_t crc, const void* bytes, uint32_t count) {
+  if (g_crcTable[0][1] == 0) BuildCrcTable();
+  const uint32_t(*t)[kCrcTableSize] = g_crcTable;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  crc = ~crc;
+  for (; count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
+    uint32_t a = LoadU32(p) ^ crc;
+    uint32_t b = LoadU32(p + 4);
+    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+  }
+  for (; count != 0; --count) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// Reads the file in large blocks but examines it in 512-byte pieces, so the
+// header is recognised only at piece starts and the checksum covers exactly
+// the bytes a piece-by-piece scan would: from 512 up to the stored checksum.
+int LocatePayload() {
+  plat::FileHandle file = g_startup.ownFile;
+  const uint32_t size = plat::FileSize(file);
+  int32_t remaining = static_cast<int32_t>(size);  // INVALID_FILE_SIZE: nothing to scan
+  uint32_t pos = 0;
+  uint32_t headerAt = 0;  // 0 also while a header at offset 0 is ignored
+  uint32_t crc = 0;
+  bool check = false;
+  uint32_t have = 0;  // bytes in the block
+  uint32_t at = 0;    // where the next piece starts in it
+
+  while (remaining > 0) {
+    if (at == have) {
+      uint32_t want = static_cast<uint32_t>(remaining);
+      if (want > kScanBlockSize) want = kScanBlockSize;
+      // A read that delivers nothing while bytes are still expected means
+      // the file ended early; waiting for more would never end.
+      if (!plat::ReadFile(file, g_scanBlock, want, &have) || have == 0) return 1;
+      at = 0;
+    }
+    const uint8_t* piece = g_scanBlock + at;
+    uint32_t n = have - at;
+    if (n > static_cast<uint32_t>(remaining)) n = static_cast<uint32_t>(remaining);
+    if (headerAt == 0) {
+      if (n > kPieceSize) n = kPieceSize;
+      // A piece too short to hold a header is not one.
+      int32_t len = n >= sizeof(PayloadHeader) ? CheckPayloadHeader(piece) : 0;
+      if (len != 0) {
+        headerAt = pos;
+        if (len > remaining) return 1;
+        uint32_t flags = LoadU32(piece);
+        if ((g_startup.noCrcOption != 0 && (flags & kFlagForceChecksum) == 0) ||
+            (flags & kFlagChecksum) == 0) {
+          break;
+        }
+        check = true;
+        remaining = static_cast<int32_t>(static_cast<uint32_t>(len) - kChecksumSize);
+        if (n > static_cast<uint32_t>(remaining)) n = static_cast<uint32_t>(remaining);
+      }
+    }
+    // Only the first piece has remaining == size: it is never covered.
+    if (remaining < static_cast<int32_t>(size)) crc = Crc32Update(crc, piece, n);
+    at += n;
+    pos += n;
+    remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - n);
+  }
+
+  if (headerAt == 0) return 1;
+  if (check) {
+    uint32_t stored = 0;
+    uint32_t got = 0;
+    plat::SetFilePos(file, static_cast<int32_t>(pos), plat::kSeekBegin);
+    if (!plat::ReadFile(file, &stored, kChecksumSize, &got) || got != kChecksumSize ||
+        stored != crc) {
+      return 1;
+    }
+  }
+  plat::SetFilePos(file, static_cast<int32_t>(headerAt), plat::kSeekBegin);
+  return 0;
+}
+
+}  // namespace qorv

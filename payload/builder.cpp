@@ -1,0 +1,207 @@
+#include "payload/builder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace qorv::build {
+namespace {
+
+constexpr size_t kFixedHeaderSize = 48;
+constexpr size_t kSectionSize = 24;
+constexpr size_t kInstructionSize = 28;
+constexpr size_t kLanguageTableSize = 76;
+constexpr int kLanguageSlots = 18;
+constexpr size_t kPayloadHeaderSize = 28;
+constexpr size_t kChecksumSize = 4;
+constexpr size_t kUncoveredPrefix = 512;  // the checksum never covers the first piece
+constexpr uint32_t kSignature = 0xDEADBEEFu;
+constexpr char kMagic[] = "VarnwickInst";  // 12 bytes, written without the NUL
+
+void PutU32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutI32(Bytes& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
+void PutU16(Bytes& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutZeros(Bytes& out, size_t n) { out.insert(out.end(), n, 0); }
+
+int32_t Pick(int32_t override, size_t actual) {
+  return override != INT32_MIN ? override : static_cast<int32_t>(actual);
+}
+
+}  // namespace
+
+int32_t ScriptBuilder::Str(const std::string& text) {
+  if (text.find('\0') != std::string::npos) {
+    throw std::invalid_argument("a script string cannot hold a NUL byte");
+  }
+  auto it = stringOffsets_.find(text);
+  if (it != stringOffsets_.end()) return it->second;
+  int32_t offset = static_cast<int32_t>(strings_.size());
+  strings_ += text;
+  strings_ += '\0';
+  stringOffsets_.emplace(text, offset);
+  return offset;
+}
+
+int ScriptBuilder::NewLabel() {
+  labels_.push_back(-1);
+  return static_cast<int>(labels_.size()) - 1;
+}
+
+void ScriptBuilder::Bind(int labelId) {
+  if (labelId < 0 || static_cast<size_t>(labelId) >= labels_.size()) {
+    throw std::out_of_range("unknown label");
+  }
+  if (labels_[labelId] != -1) throw std::logic_error("label bound twice");
+  labels_[labelId] = Here();
+}
+
+int ScriptBuilder::Emit(int32_t opcode, Arg p0, Arg p1, Arg p2, Arg p3, Arg p4, Arg p5) {
+  instructions_.push_back(Pending{opcode, {p0, p1, p2, p3, p4, p5}});
+  return static_cast<int>(instructions_.size()) - 1;
+}
+
+void ScriptBuilder::AddSection(int32_t firstInstruction) { sections_.push_back(Arg(firstInstruction)); }
+
+void ScriptBuilder::AddSectionAt(int labelId) { sections_.push_back(Arg::To(labelId)); }
+
+void ScriptBuilder::AddLanguage(const Language& language) {
+  for (const auto& [slot, text] : language.slots) {
+    if (slot < 0 || slot >= kLanguageSlots) throw std::out_of_range("language slot");
+    Str(text);
+  }
+  languages_.push_back(language);
+}
+
+int32_t ScriptBuilder::AddDataBlock(const Bytes& data) {
+  int32_t offset = static_cast<int32_t>(dataBlocks_.size());
+  PutI32(dataBlocks_, static_cast<int32_t>(data.size()));
+  dataBlocks_.insert(dataBlocks_.end(), data.begin(), data.end());
+  return offset;
+}
+
+Bytes ScriptBuilder::HeaderBlock() const {
+  auto labelIndex = [this](int labelId) -> int32_t {
+    if (labelId < 0 || static_cast<size_t>(labelId) >= labels_.size()) {
+      throw std::out_of_range("unknown label");
+    }
+    if (labels_[labelId] < 0) throw std::logic_error("label never bound");
+    return labels_[labelId];
+  };
+
+  Bytes out;
+  PutI32(out, Pick(languageCountOverride, languages_.size()));
+  PutI32(out, Pick(instructionCountOverride, instructions_.size()));
+  PutI32(out, Pick(languageTablesOffsetOverride, strings_.size()));
+  PutZeros(out, 15);
+  out.push_back(optionByte);
+  PutI32(out, dirKeyRoot);
+  PutI32(out, dirKeyName);
+  PutI32(out, dirValueName);
+  PutI32(out, defaultDir);
+  PutI32(out, Pick(sectionCountOverride, sections_.size()));
+
+  for (const Arg& s : sections_) {
+    PutZeros(out, 8);
+    // A section names its first instruction by plain index.
+    PutI32(out, s.label >= 0 ? labelIndex(s.label) : s.value);
+    PutZeros(out, 12);
+  }
+  for (const Pending& ins : instructions_) {
+    PutI32(out, ins.opcode);
+    // A parameter naming a label holds a next-value: the index plus one.
+    for (const Arg& a : ins.args) PutI32(out, a.label >= 0 ? labelIndex(a.label) + 1 : a.value);
+  }
+  out.insert(out.end(), strings_.begin(), strings_.end());
+  for (const Language& lang : languages_) {
+    for (int slot = 0; slot < kLanguageSlots; ++slot) {
+      auto it = lang.slots.find(slot);
+      PutI32(out, it == lang.slots.end() ? -1 : stringOffsets_.at(it->second));
+    }
+    PutU16(out, lang.id);
+    PutZeros(out, 2);
+  }
+  return out;
+}
+
+Bytes ScriptBuilder::DataBlocks() const { return dataBlocks_; }
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+Bytes BuildInstaller(const Bytes& stub, const ScriptBuilder& script,
+                     const InstallerOptions& options) {
+  Bytes file = stub;
+  if (options.stubAlignment > 1) {
+    size_t rest = file.size() % options.stubAlignment;
+    if (rest != 0) PutZeros(file, options.stubAlignment - rest);
+  }
+  PutZeros(file, options.headerShift);
+
+  const Bytes block = script.HeaderBlock();
+  const Bytes data = script.DataBlocks();
+  const bool withChecksum = (options.flags & 1) != 0;
+  const size_t payloadLength = kPayloadHeaderSize + 4 + block.size() + data.size() +
+                               (withChecksum ? kChecksumSize : 0);
+
+  PutU32(file, options.flags);
+  PutU32(file, kSignature);
+  file.insert(file.end(), kMagic, kMagic + 12);
+  PutI32(file, static_cast<int32_t>(block.size()) + options.headerLengthDelta);
+  PutI32(file, static_cast<int32_t>(payloadLength) + options.payloadLengthDelta);
+
+  PutI32(file, static_cast<int32_t>(block.size()) + options.storedBlockLengthDelta);
+  file.insert(file.end(), block.begin(), block.end());
+  file.insert(file.end(), data.begin(), data.end());
+
+  if (withChecksum) {
+    size_t from = std::min(kUncoveredPrefix, file.size());
+    uint32_t crc = Crc32(file.data() + from, file.size() - from);
+    if (options.corruptChecksum) crc ^= 1;
+    PutU32(file, crc);
+  }
+  file.insert(file.end(), options.trailing.begin(), options.trailing.end());
+  file.resize(file.size() - std::min(options.truncateBy, file.size()));
+  return file;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot create " + path);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes FakeStub(size_t size) {
+  // Not all zeros, so that a checksum that wrongly covers the stub shows.
+  Bytes stub(size);
+  for (size_t i = 0; i < size; ++i) stub[i] = static_cast<uint8_t>(i * 31 + 7);
+  if (size > 0) stub[0] = 'M';
+  if (size > 1) stub[1] = 'Z';
+  return stub;
+}
+
+}  // namespace qorv::build

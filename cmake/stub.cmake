@@ -1,0 +1,87 @@
+# The Windows stub, qorv-stub.exe: the runtime sources over platform/win32,
+# with no C or C++ runtime, built for size. Included by the top-level
+# CMakeLists.txt when cross-compiling; also run as a script (cmake -P) after
+# each link to report the stub's size.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # Every byte of the stub is paid by every download: say how many there
+  # are, and insist on whole 512-byte pieces, which the payload scan and
+  # the PE file alignment both assume.
+  file(SIZE "${STUB}" size)
+  math(EXPR rest "${size} % 512")
+  math(EXPR kib_tenths "(${size} * 10 + 1023) / 1024")
+  math(EXPR kib "${kib_tenths} / 10")
+  math(EXPR tenth "${kib_tenths} % 10")
+  message(STATUS "qorv-stub.exe: ${size} bytes (${kib}.${tenth} KiB; goal 12288)")
+  if(NOT rest EQUAL 0)
+    message(FATAL_ERROR "qorv-stub.exe: ${size} bytes is not a multiple of 512")
+  endif()
+  return()
+endif()
+
+enable_language(RC)
+# Not the usual Windows library list: the import table is exactly the
+# three libraries named below.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
+
+set(QORV_WIN32_SOURCES
+  platform/win32/entry.cpp
+  platform/win32/win32_platform.cpp
+  platform/win32/crt.cpp
+  platform/win32/stub.rc
+)
+
+add_executable(qorv-stub WIN32 ${QORV_CORE_SOURCES} ${QORV_WIN32_SOURCES})
+target_include_directories(qorv-stub PRIVATE ${CMAKE_SOURCE_DIR})
+
+# Code generation, the same at compile time and for the link-time
+# optimiser: size first, and nothing that needs a runtime (exceptions,
+# RTTI, guarded statics, unwind tables, stack protector).
+#
+# Arguments are pushed rather than stored into a preallocated area, which
+# is much smaller but does not mix with stack probes; so there are no
+# probes, and no frame may come near the 4 KiB guard page instead: the
+# system grows the stack only when each new frame touches the page right
+# below the last one.
+#
+# Link-time optimisation sees the whole program and drops what is unused,
+# so the code goes into one section, packed; per-function sections would
+# only add padding. (And -fdata-sections on this target would move
+# zero-filled variables out of .bss into the file.)
+set(QORV_STUB_CODEGEN
+  -Oz
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector -fno-ident
+  -mpreferred-stack-boundary=2
+  -mno-stack-arg-probe -mno-accumulate-outgoing-args
+  -Werror=frame-larger-than=3584 -Werror=vla
+  -flto)
+
+target_compile_options(qorv-stub PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra ${QORV_STUB_CODEGEN}>)
+
+# The compiler's own helpers are defined there: they must stay real
+# functions for calls the code generator adds after link-time optimisation.
+# Each in its own section, so that the linker drops the unused ones.
+set_source_files_properties(platform/win32/crt.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-lto;-ffreestanding;-ffunction-sections")
+
+target_link_options(qorv-stub PRIVATE
+  ${QORV_STUB_CODEGEN}
+  -nostdlib
+  -Wl,-e,_qorv_entry@0
+  -Wl,--gc-sections
+  -Wl,--file-alignment,512
+  -Wl,-T,${CMAKE_SOURCE_DIR}/platform/win32/stub.ld
+  -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/qorv-stub.map
+  -s)
+# Only these three import libraries; libgcc supplies nothing but the
+# arithmetic helpers the compiler may ask for (64-bit division).
+target_link_libraries(qorv-stub PRIVATE kernel32 user32 advapi32 gcc)
+
+set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
+
+add_custom_command(TARGET qorv-stub POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:qorv-stub> -P ${CMAKE_CURRENT_LIST_FILE}
+  VERBATIM)
