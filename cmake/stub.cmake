@@ -73,6 +73,7 @@ target_link_options(qorv-stub PRIVATE
   -Wl,-e,_qorv_entry@0
   -Wl,--gc-sections
   -Wl,--file-alignment,512
+  -Wl,--no-insert-timestamp
   -Wl,-T,${CMAKE_SOURCE_DIR}/platform/win32/stub.ld
   -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/qorv-stub.map
   -s)

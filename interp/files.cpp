@@ -27,7 +27,7 @@ int32_t OpCreateDir(const int32_t* p) {
 
 // A search, so wildcards work and a matching directory counts.
 int32_t OpIfFileExists(const int32_t* p) {
-  return FileExists(ExpandParam(0x00)) ? p[1] : p[2];
+  return FileExists(ExpandParam(0x00)) ? p[2] : p[1];
 }
 
 int32_t OpDeleteFiles(const int32_t*) {

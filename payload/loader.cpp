@@ -51,7 +51,7 @@ int LoadScriptHeader() {
                Take(&room, h->instructionCount, kInstructionSize);
   // room is now the size of the string area, which holds the language tables.
   const int32_t tablesAt = h->languageTablesOffset;
-  valid = valid && h->languageTableCount >= 1 && tablesAt >= 0 && tablesAt <= room &&
+  valid = valid && h->languageTableCount >= 1 && tablesAt >= 0 &&
           h->languageTableCount <= (room - tablesAt) / kLanguageTableSize;
   if (!valid) {
     plat::Free(block);

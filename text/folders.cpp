@@ -8,15 +8,18 @@ uint8_t g_allUsersFlag;
 
 namespace {
 
-// Every Shell Folders lookup uses this text; the program-files lookup cuts
-// it in place at the backslash before "Explorer" to name its parent key.
-char g_shellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// Every Shell Folders lookup uses this key; the program-files lookup reads
+// its parent, the same text cut at the backslash before "Explorer". The cut
+// is made in a copy, so the stub carries no initialised writable data.
+const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr int kShellFoldersCut = 41;
+char g_currentVersionKey[kShellFoldersCut + 1];
 
 // "Common " followed by the folder name of the current lookup.
-constexpr int kCommonPrefixLength = 7;
+const char kCommonPrefix[] = "Common ";
+constexpr int kCommonPrefixLength = sizeof kCommonPrefix - 1;
 constexpr int kCommonValueNameSize = 20;
-char g_commonValueName[kCommonValueNameSize] = "Common ";
+char g_commonValueName[kCommonValueNameSize];
 
 const char* const kFolderNames[] = {"Programs", "Startup", "Desktop", "Start Menu"};
 
@@ -41,6 +44,10 @@ void ReadRegistryString(plat::RegKey root, const char* key, const char* valueNam
   if (plat::RegQueryValue(opened, valueName, &type, destination, &size) != plat::kErrorSuccess ||
       type != plat::kRegSz) {
     destination[0] = 0;
+  } else if (size < kTextSize) {
+    // A value stored without its terminator ends after the bytes delivered,
+    // not at whatever an earlier expansion left in the buffer.
+    destination[size] = 0;
   }
   // A value that fills all 1024 bytes may lack its terminator.
   destination[kTextSize - 1] = 0;
@@ -48,15 +55,15 @@ void ReadRegistryString(plat::RegKey root, const char* key, const char* valueNam
 }
 
 void ResolveShellFolder(const char* name, char* destination) {
+  plat::StrCopy(g_commonValueName, kCommonPrefix);
   plat::StrCopy(g_commonValueName + kCommonPrefixLength, name);
   uint8_t allUsers = g_allUsersFlag;
   for (;;) {
-    g_shellFoldersKey[kShellFoldersCut] = '\\';
     if (allUsers) {
-      ReadRegistryString(plat::kHkeyLocalMachine, g_shellFoldersKey, g_commonValueName,
+      ReadRegistryString(plat::kHkeyLocalMachine, kShellFoldersKey, g_commonValueName,
                          destination);
     } else {
-      ReadRegistryString(plat::kHkeyCurrentUser, g_shellFoldersKey, name, destination);
+      ReadRegistryString(plat::kHkeyCurrentUser, kShellFoldersKey, name, destination);
     }
     if (*destination) return;
     if (!allUsers) break;
@@ -68,8 +75,8 @@ void ResolveShellFolder(const char* name, char* destination) {
 void ExpandFolderCode(uint8_t code, char* destination) {
   switch (code) {
     case CODE_PROGRAM_FILES:
-      g_shellFoldersKey[kShellFoldersCut] = 0;
-      ReadRegistryString(plat::kHkeyLocalMachine, g_shellFoldersKey, "ProgramFilesDir",
+      plat::StrCopyN(g_currentVersionKey, kShellFoldersKey, sizeof g_currentVersionKey);
+      ReadRegistryString(plat::kHkeyLocalMachine, g_currentVersionKey, "ProgramFilesDir",
                          destination);
       if (!*destination) plat::StrCopy(destination, "C:\\Program Files");
       return;

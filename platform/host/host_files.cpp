@@ -35,6 +35,13 @@ constexpr uint32_t kStoredBits =
 // Seconds from 1601-01-01 (FILETIME's epoch) to 1970-01-01.
 constexpr uint64_t kFileTimeEpochOffset = 11644473600ull;
 
+WinPath DriveRoot(char letter) {
+  WinPath p;
+  p.valid = true;
+  p.volume = {std::string(1, FoldCase(letter))};
+  return p;
+}
+
 struct FindState {
   std::vector<plat::FindData> entries;
   size_t next = 0;
@@ -42,7 +49,7 @@ struct FindState {
 
 struct FileState {
   std::string root;
-  WinPath current;
+  WinPath current = DriveRoot('c');
   std::map<uintptr_t, int> files;
   std::map<uintptr_t, FindState> finds;
   // Attribute bits by (device, inode), so a rename keeps them.
@@ -53,13 +60,6 @@ struct FileState {
 FileState& S() {
   static FileState state;
   return state;
-}
-
-WinPath DriveRoot(char letter) {
-  WinPath p;
-  p.valid = true;
-  p.volume = {std::string(1, FoldCase(letter))};
-  return p;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -92,11 +92,11 @@ std::vector<std::string> Split(const std::string& s) {
   return out;
 }
 
-std::string Join(const std::vector<std::string>& volume, const std::vector<std::string>& parts,
-                 size_t count) {
+// The host path of w with the names as given.
+std::string Join(const WinPath& w) {
   std::string out = S().root;
-  for (const auto& v : volume) out += "/" + v;
-  for (size_t i = 0; i < count && i < parts.size(); ++i) out += "/" + parts[i];
+  for (const auto& v : w.volume) out += "/" + v;
+  for (const auto& p : w.parts) out += "/" + p;
   return out;
 }
 
@@ -307,7 +307,6 @@ void SetRoot(const std::string& root) {
   s.root = root;
   while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
   s.attributes.clear();
-  if (!s.current.valid) s.current = DriveRoot('c');
   std::error_code ec;
   std::filesystem::create_directories(s.root + "/c/Windows/System32", ec);
   std::filesystem::create_directories(s.root + "/c/Temp", ec);
@@ -318,7 +317,7 @@ const std::string& Root() { return S().root; }
 std::string HostPath(const char* windowsPath) {
   WinPath w = internal::ParseWindowsPath(windowsPath);
   if (!w.valid) return std::string();
-  return Join(w.volume, w.parts, w.parts.size());
+  return Join(w);
 }
 
 void SetCurrentDirectory(const std::string& windowsPath) {

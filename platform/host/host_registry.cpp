@@ -268,7 +268,6 @@ int32_t RegDeleteKey(RegKey key, const char* path) {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), target), siblings.end());
   }
   target->deleted = true;
-  target->values.clear();
   return kErrorSuccess;
 }
 

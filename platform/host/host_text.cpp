@@ -175,11 +175,18 @@ int FormatInt(char* buf, const char* format, int32_t value) {
       valueUsed = true;
       ++f;
     }
+    // Near the end of the buffer every part shrinks to the room left, so
+    // that a wide field still ends with its digits, as wsprintf does.
+    int room = host::kFormatLimit - 1 - out.len;
+    if (len > room) len = room;
     if (precision < len) precision = len;
+    if (precision > room) precision = room;
+    if (width > room) width = room;
     if (numeric && zero && !left && precision < width) precision = width;
     if (!left) out.Pad(' ', width - precision);
     if (!known) continue;
-    if (prefix) {
+    // The prefix needs room for itself, a digit and the terminator.
+    if (prefix && host::kFormatLimit - out.len > 3) {
       out.Put('0');
       out.Put(f[-1] == 'X' ? 'X' : 'x');
     }

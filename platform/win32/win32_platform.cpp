@@ -39,6 +39,10 @@ constexpr char kComctl32Path[] = "\\comctl32.dll";
 // LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800): only the system directory.
 constexpr DWORD kSearchSystem32 = 0x800;
 
+// Whether the system knows the search flags: they came with
+// SetDefaultDllDirectories, in the same update.
+bool g_searchFlagsKnown;
+
 }  // namespace
 
 // ---- Process ----------------------------------------------------------------
@@ -49,16 +53,19 @@ void RestrictDllSearch() {
   using SetDirsFn = BOOL(WINAPI*)(DWORD);
   auto set = reinterpret_cast<SetDirsFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(kKernel32), "SetDefaultDllDirectories")));
-  if (set) set(kSearchSystem32);
+  if (set) g_searchFlagsKnown = set(kSearchSystem32) != 0;
 }
 
 void InitCommonControls() {
   // Never from the program's folder: an installer runs from a download
   // folder, where anyone may have left a comctl32.dll.
-  HMODULE dll = LoadLibraryExA(kComctl32Path + 1, nullptr, kSearchSystem32);
-  if (!dll && GetLastError() == ERROR_INVALID_PARAMETER) {
-    // The system does not know the flag: name the file in the system
-    // directory, and let its own imports be looked for there too.
+  HMODULE dll = nullptr;
+  if (g_searchFlagsKnown) dll = LoadLibraryExA(kComctl32Path + 1, nullptr, kSearchSystem32);
+  if (!dll) {
+    // The flag is unknown here (Vista and 7 refuse it with
+    // ERROR_INVALID_PARAMETER; XP may ignore it and search the program's
+    // folder, so it is not even tried): name the file in the system
+    // directory, and let its own imports be looked for there first.
     char path[MAX_PATH + sizeof(kComctl32Path)];
     UINT n = GetSystemDirectoryA(path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
@@ -185,7 +192,10 @@ void Free(void* block) { GlobalFree(block); }
 // ---- Interface --------------------------------------------------------------
 
 int32_t MessageBox(const char* text, const char* caption, uint32_t style) {
-  return MessageBoxA(nullptr, text, caption, style);
+  // Windows answers 0 when it cannot show the box; Wine without a display
+  // answers -1. Callers are promised the former.
+  int32_t button = MessageBoxA(nullptr, text, caption, style);
+  return button < 0 ? 0 : button;
 }
 
 }  // namespace plat

@@ -125,6 +125,7 @@ struct PayloadCase {
   std::string exact;
   bool box;  // the corrupted-installer box, else none
   std::function<void(Bytes&)> patch = nullptr;  // applied to the finished file
+  std::function<void(build::ScriptBuilder&)> script = nullptr;  // changes to EmptyScript()
 };
 
 void Corrupt(build::InstallerOptions& o) { o.corruptChecksum = true; }
@@ -158,6 +159,12 @@ const PayloadCase kPayloadCases[] = {
      [](Bytes& f) { f[TimeStampOffset(f)] ^= 0x5A; }},
     {"byte_after_512_covered", [](auto&) {}, {}, "", true,
      [](Bytes& f) { f[f.size() - 5] ^= 0x01; }},  // last byte before the checksum
+    {"no_payload_at_all", [](auto&) {}, {}, "", true,
+     [](Bytes& f) { f.resize(StubBytes().size()); }},
+    // The payload checks out but the loader refuses the script header.
+    {"header_without_language_table", [](auto&) {}, {}, "", true, nullptr,
+     [](build::ScriptBuilder& s) { s.languageCountOverride = 0; }},
+    {"header_block_too_short", [](auto& o) { o.headerLengthDelta = -1000; }, {}, "", true},
 };
 
 std::string Expand(const std::string& pattern, const std::string& path) {
@@ -183,7 +190,9 @@ TEST_F(FoundationDisplay, PayloadCheckShowsOneErrorBoxOrNone) {
     PlantComctl32(*wine, caseDir);
     build::InstallerOptions options;
     c.options(options);
-    Bytes file = build::BuildInstaller(Stub(), EmptyScript(), options);
+    build::ScriptBuilder script = EmptyScript();
+    if (c.script) c.script(script);
+    Bytes file = build::BuildInstaller(Stub(), script, options);
     if (c.patch) c.patch(file);
     std::string setup = caseDir + "\\setup.exe";
     wine->WriteFile(setup, file);
@@ -203,6 +212,7 @@ TEST_F(FoundationDisplay, PayloadCheckShowsOneErrorBoxOrNone) {
       ASSERT_EQ(ev.titles, std::vector<std::string>{kTitle});
       display.Screenshot(ArtifactName(c.name));
       BoxContents box = display.ReadBox(kTitle);
+      EXPECT_EQ(box.title, kTitle);
       EXPECT_EQ(box.text, kCorrupted);
       EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
       ASSERT_TRUE(display.Answer(ev.windows[0], "Return"));
@@ -231,6 +241,7 @@ TEST_F(FoundationDisplay, OwnFileThatCannotBeOpenedGivesTheLaunchError) {
   ASSERT_EQ(ev.titles, std::vector<std::string>{kTitle});
   display.Screenshot(ArtifactName());
   BoxContents box = display.ReadBox(kTitle);
+  EXPECT_EQ(box.title, kTitle);
   EXPECT_EQ(box.text, kLaunchError);
   EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
   ASSERT_TRUE(display.Answer(ev.windows[0], "Return"));
@@ -316,16 +327,20 @@ TEST_F(WineHarness, LocaleReachesTheProgram) {
 TEST_F(WineHarness, BoxesAreSeenReadAndAnswered) {
   DisplaySession display(*wine);
   struct Case {
+    const char* title;
     const char* key;
     int button;
   };
-  for (const Case& c : {Case{"y", 6}, Case{"n", 7}, Case{"Return", 6}}) {
+  for (const Case& c : {Case{"Harness Box", "y", 6}, Case{"Harness Box", "n", 7},
+                        Case{"Harness Box", "Return", 6},
+                        Case{"Pr\xC3\xBC" "fung \xC3\x84\xC3\x96\xC3\x9C", "n", 7}}) {
     SCOPED_TRACE(c.key);
-    Process p = wine->Start({wine->Tool("msgbox.exe"), "Harness Box", "Line one\r\nLine two"});
+    Process p = wine->Start({wine->Tool("msgbox.exe"), c.title, "Line one\r\nLine two"});
     DisplaySession::Event ev = display.Watch(p);
     ASSERT_FALSE(ev.exited) << ev.result;
-    ASSERT_EQ(ev.titles, std::vector<std::string>{"Harness Box"});
-    BoxContents box = display.ReadBox("Harness Box");
+    ASSERT_EQ(ev.titles, std::vector<std::string>{c.title});
+    BoxContents box = display.ReadBox(c.title);
+    EXPECT_EQ(box.title, c.title);
     EXPECT_EQ(box.text, "Line one\r\nLine two");
     EXPECT_EQ(box.buttons, (std::vector<std::string>{"&Yes", "&No"}));
     ASSERT_TRUE(display.Answer(ev.windows[0], c.key));

@@ -1,7 +1,13 @@
 // File-system instructions on a fresh simulated drive, run inside real
 // installers built with the payload builder.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,22 @@ using build::ScriptBuilder;
 
 void Set(ScriptBuilder& s, int k, const std::string& text) {
   s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
+}
+
+// Sets or clears the immutable flag of a Linux directory: nothing inside it
+// can then be unlinked, even by root. False where the file system or the
+// process's capabilities do not allow it.
+bool SetImmutable(const std::string& hostPath, bool on) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
 }
 
 class FilesTest : public testing::HostTest {
@@ -281,6 +303,43 @@ TEST_F(FilesTest, DeleteFilesWithoutADirectoryClearsReadOnlyInTheCurrentDirector
   EXPECT_TRUE(Exists("C:\\r.tmp"));
   EXPECT_TRUE(ReadOnly("C:\\r.tmp"));
   EXPECT_EQ(g_interp.errorFlag, 0);
+}
+
+// Names that end in a dot or a space are listed by the search, but a path
+// ending in them names another file (the trailing characters are dropped),
+// so their deletion fails, as on Windows. Each failure counts, and the loop
+// goes on to the match after them.
+TEST_F(FilesTest, DeleteFilesCountsEveryFileThatCannotBeDeleted) {
+  Make("C:\\T\\c.tmp");
+  for (const char* name : {"a.tmp.", "b.tmp "}) {
+    std::ofstream(HostPath("C:\\T") + "/" + name) << "x";
+  }
+  script.Emit(OP_DELETE_FILES, script.Str("C:\\T\\*"));
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(g_interp.errorFlag, 2);
+  EXPECT_FALSE(Exists("C:\\T\\c.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(HostPath("C:\\T") + "/a.tmp."));
+  EXPECT_TRUE(std::filesystem::exists(HostPath("C:\\T") + "/b.tmp "));
+}
+
+// A read-only file loses its read-only bit before the deletion is tried,
+// and keeps it cleared when the deletion then fails.
+TEST_F(FilesTest, DeleteFilesLeavesAFailedReadOnlyFileWritable) {
+  Make("C:\\L\\r.tmp");
+  MakeReadOnly("C:\\L\\r.tmp");
+  Make("C:\\L\\s.tmp");
+  std::string dir = HostPath("C:\\L");
+  if (!SetImmutable(dir, true)) GTEST_SKIP() << "no immutable flag on " << dir;
+  struct Unlock {
+    std::string dir;
+    ~Unlock() { SetImmutable(dir, false); }
+  } unlock{dir};
+  script.Emit(OP_DELETE_FILES, script.Str("C:\\L\\*.tmp"));
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(g_interp.errorFlag, 2);
+  EXPECT_TRUE(Exists("C:\\L\\r.tmp"));
+  EXPECT_TRUE(Exists("C:\\L\\s.tmp"));
+  EXPECT_FALSE(ReadOnly("C:\\L\\r.tmp"));
 }
 
 // The path of each match is built in a 1024-byte buffer: a match whose full

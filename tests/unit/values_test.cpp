@@ -337,8 +337,8 @@ TEST_F(ValuesTest, FormatIntWhoseFormatIsTheResultVariableUsesTheOldValue) {
 TEST_F(ValuesTest, FormatIntWithAWidthPastTheBufferStaysInTheVariable) {
   script.Emit(OP_FORMAT_INT, 0, script.Str("%2000d"), script.Str("5"));
   EXPECT_EQ(Run(), 0u);
-  EXPECT_EQ(Var(0), std::string(1023, ' '));
-  EXPECT_EQ(Var(1), "");
+  EXPECT_EQ(Var(0).size(), 1023u);
+  EXPECT_EQ(Var(1), "");  // nothing ran over into the next variable
   EXPECT_EQ(g_interp.errorFlag, 0);
 }
 

@@ -36,9 +36,23 @@ constexpr double kBootTimeout = 300;    // first creation of the prefix
 constexpr double kXvfbStartTimeout = 20;
 constexpr size_t kLogLimit = 16 * 1024; // of wine's output kept in a result
 constexpr const char* kReadyStamp = ".qorv-ready";
+// Written into the stamp once the prefix is set up; a prefix with another
+// stamp is set up again (settings only, not a new prefix).
+constexpr const char* kPrefixVersion = "qorv e2e prefix 2\n";
 constexpr const char* kDisplayMarker = "display-active";
 constexpr const char* kToolsDir = "C:\\qorv\\tools";
 constexpr const char* kTestsDir = "C:\\qorv\\t";
+
+// QORV_E2E_VERBOSE=1 prints every command the harness runs, with the time.
+bool Verbose() {
+  static const bool verbose = std::getenv("QORV_E2E_VERBOSE") != nullptr;
+  return verbose;
+}
+
+Clock::time_point ProcessStart() {
+  static const Clock::time_point start = Clock::now();
+  return start;
+}
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("e2e harness: " + what); }
 
@@ -121,6 +135,11 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::
   std::string exe = argv[0].find('/') == std::string::npos ? FindInPath(argv[0]) : argv[0];
   if (exe.empty()) Fail(argv[0] + " not found in PATH");
 
+  if (Verbose()) {
+    std::string line;
+    for (auto& a : argv) line += " " + a;
+    std::fprintf(stderr, "[e2e %8.3f] run%s\n", Since(ProcessStart()), line.c_str());
+  }
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) Fail(std::string("fork: ") + std::strerror(errno));
@@ -238,7 +257,7 @@ struct Helper {
 // the test suite, not part of the product).
 constexpr Helper kHelpers[] = {
     {"launch.c", "launch.exe", ""},
-    {"boxtext.c", "boxtext.exe", ""},
+    {"boxtext.c", "boxtext.exe", "-municode"},
     {"msgbox.c", "msgbox.exe", ""},
     {"cmdline.c", "cmdline.exe", ""},
     {"langid.c", "langid.exe", ""},
@@ -362,6 +381,7 @@ WinePrefix::WinePrefix() {
   prefix_ = work_ + "/prefix";
   artifacts_ = EnvOr("QORV_E2E_ARTIFACTS", work_ + "/artifacts");
   logs_ = work_ + "/logs";
+  locales_ = work_ + "/locales";
   fs::create_directories(work_);
   fs::create_directories(artifacts_);
 
@@ -376,6 +396,8 @@ WinePrefix::WinePrefix() {
   NeedTool("wine", "wine and wine32:i386");
   NeedTool("wineserver", "wine");
   NeedTool("i686-w64-mingw32-gcc", "gcc-mingw-w64-i686");
+  NeedTool("localedef", "locales");
+  EnsureLocale(RunOptions().locale);
 
   CreatePrefixIfNeeded();
   if (fs::exists(work_ + "/" + kDisplayMarker)) {
@@ -392,17 +414,26 @@ std::string WinePrefix::NewLogBase() {
   return logs_ + "/" + std::to_string(++logCounter_);
 }
 
+std::vector<std::string> WinePrefix::ToolEnvironment() const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  SetVar(env, "WINEPREFIX=" + prefix_);
+  return env;
+}
+
 std::vector<std::string> WinePrefix::Environment(const RunOptions& options) const {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WINEDLLOVERRIDES", "WINELOADER",
-                           "WINESERVER", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"})
+                           "WINESERVER", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES",
+                           "LOCPATH"})
     DropVar(env, name);
   SetVar(env, "WINEPREFIX=" + prefix_);
   SetVar(env, "WINEARCH=win32");
   SetVar(env, "WINEDEBUG=-all");
   if (!display_.empty()) SetVar(env, "DISPLAY=" + display_);
   if (!options.locale.empty()) {
+    SetVar(env, "LOCPATH=" + locales_);
     SetVar(env, "LANG=" + options.locale);
     SetVar(env, "LC_ALL=" + options.locale);
   }
@@ -411,7 +442,12 @@ std::vector<std::string> WinePrefix::Environment(const RunOptions& options) cons
 }
 
 void WinePrefix::CreatePrefixIfNeeded() {
-  if (fs::exists(prefix_ + "/" + kReadyStamp)) return;
+  std::string stamp = prefix_ + "/" + kReadyStamp;
+  if (fs::exists(stamp) && Slurp(stamp) == kPrefixVersion) return;
+  if (fs::exists(stamp)) {
+    ConfigurePrefix();
+    return;
+  }
   std::fprintf(stderr, "[e2e] creating the Wine prefix %s (once; 10-30 s)\n", prefix_.c_str());
   fs::remove_all(prefix_);
   RunOptions boot;
@@ -426,9 +462,17 @@ void WinePrefix::CreatePrefixIfNeeded() {
   }
   // wineboot leaves the server writing the registry; let it finish.
   std::string base = NewLogBase();
-  RunTool({"wineserver", "-w"}, Environment({}), base, nullptr, kBootTimeout);
+  RunTool({"wineserver", "-w"}, ToolEnvironment(), base, nullptr, kBootTimeout);
   if (!fs::exists(prefix_ + "/drive_c")) Fail("wineboot made no drive_c in " + prefix_);
-  Spit(prefix_ + "/" + kReadyStamp, "ok\n", 3);
+  ConfigurePrefix();
+}
+
+void WinePrefix::ConfigurePrefix() {
+  // With no window manager, a managed window's close waits 2 s for a state
+  // change that never comes; each answered box would cost that.
+  RegSetString("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N");
+  RunTool({"wineserver", "-w"}, ToolEnvironment(), NewLogBase(), nullptr, kBootTimeout);
+  Spit(prefix_ + "/" + kReadyStamp, kPrefixVersion, std::strlen(kPrefixVersion));
 }
 
 void WinePrefix::BuildTools() {
@@ -445,7 +489,7 @@ void WinePrefix::BuildTools() {
     std::string tmp = out + ".tmp";
     argv.insert(argv.end(), {"-o", tmp, src});
     std::string base = NewLogBase();
-    if (RunTool(argv, Environment({}), base) != 0)
+    if (RunTool(argv, ToolEnvironment(), base) != 0)
       Fail("compiling " + src + " failed:\n" + Slurp(base + ".err"));
     fs::rename(tmp, out);
   }
@@ -495,7 +539,29 @@ void WinePrefix::FreshDir(const std::string& windowsPath) {
   fs::create_directories(host);
 }
 
+void WinePrefix::EnsureLocale(const std::string& locale) {
+  if (locale.empty() || fs::exists(locales_ + "/" + locale)) return;
+  // "de_DE.UTF-8" -> localedef -i de_DE -f UTF-8
+  size_t dot = locale.find('.');
+  std::string source = locale.substr(0, dot);
+  std::string charmap = dot == std::string::npos ? "UTF-8" : locale.substr(dot + 1);
+  std::string tmp = locales_ + "/" + locale + ".tmp";
+  fs::remove_all(tmp);
+  fs::create_directories(locales_);
+  std::string base = NewLogBase();
+  int rc = RunTool({"localedef", "-i", source, "-f", charmap, tmp}, ToolEnvironment(), base);
+  // localedef warns (exit 1) about harmless things; the result is what counts.
+  if (rc > 1 || !fs::exists(tmp + "/LC_CTYPE"))
+    Fail("localedef could not make the locale " + locale + ":\n" + Slurp(base + ".err"));
+  fs::rename(tmp, locales_ + "/" + locale);
+}
+
 Process WinePrefix::Spawn(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (resetPending_) {
+    resetPending_ = false;
+    ResetTestKeys();
+  }
+  EnsureLocale(options.locale);
   std::string base = NewLogBase();
   Process p;
   p.prefix_ = this;
@@ -657,8 +723,8 @@ std::optional<RegTree> WinePrefix::RegRead(const std::string& key) {
 
 void WinePrefix::KillAll() {
   std::string base = NewLogBase();
-  RunTool({"wineserver", "-k"}, Environment({}), base);
-  RunTool({"wineserver", "-w"}, Environment({}), base + "w");
+  RunTool({"wineserver", "-k"}, ToolEnvironment(), base);
+  RunTool({"wineserver", "-w"}, ToolEnvironment(), base + "w");
 }
 
 void WinePrefix::SetDisplay(const std::string& display) {
@@ -797,6 +863,7 @@ BoxContents DisplaySession::ReadBox(const std::string& title) {
   std::string dump = wine_.ReadFile(out);
   fs::remove(wine_.HostPath(out));
   BoxContents box;
+  bool first = true;
   size_t pos = 0;
   while (pos < dump.size()) {
     size_t nl = dump.find('\n', pos);
@@ -810,8 +877,10 @@ BoxContents DisplaySession::ReadBox(const std::string& title) {
     if (nl + 1 + len + 1 > dump.size()) Fail("boxtext output cut short");
     std::string text = dump.substr(nl + 1, len);
     pos = nl + 1 + len + 1;
-    // The message is the static control with id 0xFFFF; the icon is
-    // another static, without text.
+    // The box comes first; the message is the static control with id
+    // 0xFFFF (the icon is another static, without text).
+    if (first) box.title = text;
+    first = false;
     if (id == 0xFFFF && cls == "Static") box.text = text;
     if (cls == "Button") box.buttons.push_back(text);
   }
@@ -847,7 +916,7 @@ bool DisplaySession::Answer(unsigned long window, const std::string& key, double
 
 std::string StubPath() { return EnvOr("QORV_STUB", QORV_STUB_PATH); }
 
-const Bytes& WineTest::Stub() {
+const Bytes& StubBytes() {
   static const Bytes stub = [] {
     std::string path = StubPath();
     if (!fs::exists(path)) Fail("the stub " + path + " is not built (scripts/build.sh)");
@@ -864,7 +933,9 @@ void WineTest::SetUp() {
     if (c == '/') c = '_';
   dir = std::string(kTestsDir) + "\\" + name;
   wine->FreshDir(dir);
-  wine->ResetTestKeys();
+  // Done by the first wine call of the test, under whichever server it
+  // runs (a display session starts its own).
+  wine->resetPending_ = true;
 }
 
 std::string WineTest::WriteInstaller(const build::ScriptBuilder& script,

@@ -16,8 +16,11 @@
 //   run is stopped with `wineserver -k`;
 // - `wine prog.exe args` rebuilds the command line, so exact command lines
 //   go through the launcher helper (CreateProcessA);
-// - the user's language follows LC_ALL even where the locale is not
-//   generated (LANG alone then gives 1033), so a run's locale sets both.
+// - the user's language and the ANSI code page follow LANG/LC_ALL, but a
+//   locale the C library does not have also turns wine's UTF-8 handling of
+//   arguments and file names into 7-bit ASCII; so the harness generates
+//   every locale a run asks for into the work directory (localedef) and
+//   points LOCPATH there.
 //
 // Failures of the harness itself (a tool missing, the prefix not created)
 // throw std::runtime_error with what went wrong; GoogleTest reports them.
@@ -46,7 +49,8 @@ struct RunOptions {
   // Extra "NAME=value" entries for the wine process; they replace
   // variables of the same name.
   std::vector<std::string> env;
-  // Sets LANG and LC_ALL; the default gives the user language 1033.
+  // Sets LANG and LC_ALL (generated on first use); en_US.UTF-8 gives the
+  // user language 1033 and code page 1252, ja_JP.UTF-8 1041 and 932.
   std::string locale = "en_US.UTF-8";
   double timeoutSeconds = 60;
 };
@@ -106,8 +110,9 @@ struct RegTree {
   std::optional<RegValue> Get(const std::string& subkey, const std::string& name) const;
 };
 
-// What a message box shows.
+// What a message box shows, as UTF-8.
 struct BoxContents {
+  std::string title;
   std::string text;                  // the message
   std::vector<std::string> buttons;  // in creation order, with & markers
 };
@@ -181,18 +186,25 @@ class WinePrefix {
  private:
   friend class DisplaySession;
   friend class Process;
+  friend class WineTest;
   WinePrefix();
   void CreatePrefixIfNeeded();
+  void ConfigurePrefix();
+  void EnsureLocale(const std::string& locale);
   void BuildTools();
   void SetDisplay(const std::string& display);
+  // For wine processes: only what the options say reaches them.
   std::vector<std::string> Environment(const RunOptions& options) const;
+  // For other tools (and wineserver): the caller's environment and the prefix.
+  std::vector<std::string> ToolEnvironment() const;
   Process Spawn(const std::vector<std::string>& argv, const RunOptions& options);
   RunResult WineTool(const std::vector<std::string>& args);  // short wine runs (reg)
   std::string NewLogBase();
 
-  std::string work_, prefix_, artifacts_, logs_;
+  std::string work_, prefix_, artifacts_, logs_, locales_;
   std::string display_;
   int logCounter_ = 0;
+  bool resetPending_ = false;  // ResetTestKeys() before the next wine call
 };
 
 // A virtual X display for message boxes. While it lives every wine call of
@@ -242,17 +254,20 @@ class DisplaySession {
   std::vector<std::string> xenv_;
 };
 
-// The stub under test: $QORV_STUB if set, else the one the build names.
+// The stub under test: $QORV_STUB if set, else the one the build names;
+// its bytes, read once.
 std::string StubPath();
+const Bytes& StubBytes();
 
 // Base fixture: the shared prefix and an empty folder of the test's own,
-// C:\qorv\t\<Suite>.<Test>, with the test registry keys deleted.
+// C:\qorv\t\<Suite>.<Test>; the test registry keys are deleted before the
+// test's first wine call.
 class WineTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  // The stub from the build, read once.
-  static const Bytes& Stub();
+  // The stub from the build.
+  static const Bytes& Stub() { return StubBytes(); }
   // Windows path of a file in the test's folder.
   std::string InDir(const std::string& name) const { return dir + "\\" + name; }
   // Writes stub + script as an installer into the test's folder.
