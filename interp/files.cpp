@@ -27,7 +27,7 @@ int32_t OpCreateDir(const int32_t* p) {
 
 // A search, so wildcards work and a matching directory counts.
 int32_t OpIfFileExists(const int32_t* p) {
-  return FileExists(ExpandParam(0x00)) ? p[2] : p[1];
+  return FileExists(ExpandParam(0x00)) ? p[1] : p[2];
 }
 
 int32_t OpDeleteFiles(const int32_t*) {
@@ -37,6 +37,7 @@ int32_t OpDeleteFiles(const int32_t*) {
   // Without a backslash the search looked in the current directory (of the
   // named drive, for C:*.tmp): matches are addressed as "name" or "C:name",
   // never as "\name", which would be a file in the root the search never saw.
+  // (The second byte of a double-byte character is never ':'.)
   char* slash = FindLastBackslash(dir);
   bool inCurrentDir = !slash;
   if (slash) {

@@ -13,43 +13,44 @@ InterpState g_interp;
 
 namespace {
 
-// Indexed by opcode. OP_INVALID has no handler, and OP_RETURN never gets
-// here: RunFrom stops on it.
-constexpr Handler kHandlers[] = {
-    nullptr,          // OP_INVALID
-    nullptr,          // OP_RETURN
-    OpJump,           // OP_JUMP
-    OpAbort,          // OP_ABORT
-    OpQuit,           // OP_QUIT
-    OpCall,           // OP_CALL
-    OpDetailText,     // OP_DETAIL_TEXT
-    OpSleep,          // OP_SLEEP
-    OpAllUsers,       // OP_ALL_USERS
-    OpNoWindow,       // OP_HIDE_WINDOW
-    OpNoWindow,       // OP_BRING_TO_FRONT
-    OpSetWindowFlag,  // OP_SET_WINDOW_FLAG
-    OpNoWindow,       // OP_SHOW_DETAILS
-    OpSetAttributes,  // OP_SET_ATTRIBUTES
-    OpCreateDir,      // OP_CREATE_DIR
-    OpIfFileExists,   // OP_IF_FILE_EXISTS
-    OpIfError,        // OP_IF_ERROR
-    OpDeleteFiles,    // OP_DELETE_FILES
-    OpMessageBox,     // OP_MESSAGE_BOX
-    OpStrLength,      // OP_STR_LENGTH
-    OpStrCopy,        // OP_STR_COPY
-    OpStrEqual,       // OP_STR_EQUAL
-    OpCompareInt,     // OP_COMPARE_INT
-    OpCompareUint,    // OP_COMPARE_UINT
-    OpIntArith,       // OP_INT_ARITH
-    OpFormatInt,      // OP_FORMAT_INT
-    OpStack,          // OP_STACK
-    OpRegDelete,      // OP_REG_DELETE
-    OpRegWrite,       // OP_REG_WRITE
-    OpRegRead,        // OP_REG_READ
-    OpRegEnum,        // OP_REG_ENUM
+// Opcode to handler, built at compile time. OP_INVALID has no handler, and
+// OP_RETURN never gets here: RunFrom stops on it.
+struct HandlerTable {
+  Handler at[OP_COUNT];
+  constexpr HandlerTable() : at{} {
+    at[OP_JUMP] = OpJump;
+    at[OP_ABORT] = OpAbort;
+    at[OP_QUIT] = OpQuit;
+    at[OP_CALL] = OpCall;
+    at[OP_DETAIL_TEXT] = OpDetailText;
+    at[OP_SLEEP] = OpSleep;
+    at[OP_ALL_USERS] = OpAllUsers;
+    at[OP_HIDE_WINDOW] = OpNoWindow;
+    at[OP_BRING_TO_FRONT] = OpNoWindow;
+    at[OP_SET_WINDOW_FLAG] = OpSetWindowFlag;
+    at[OP_SHOW_DETAILS] = OpNoWindow;
+    at[OP_SET_ATTRIBUTES] = OpSetAttributes;
+    at[OP_CREATE_DIR] = OpCreateDir;
+    at[OP_IF_FILE_EXISTS] = OpIfFileExists;
+    at[OP_IF_ERROR] = OpIfError;
+    at[OP_DELETE_FILES] = OpDeleteFiles;
+    at[OP_MESSAGE_BOX] = OpMessageBox;
+    at[OP_STR_LENGTH] = OpStrLength;
+    at[OP_STR_COPY] = OpStrCopy;
+    at[OP_STR_EQUAL] = OpStrEqual;
+    at[OP_COMPARE_INT] = OpCompareInt;
+    at[OP_COMPARE_UINT] = OpCompareUint;
+    at[OP_INT_ARITH] = OpIntArith;
+    at[OP_FORMAT_INT] = OpFormatInt;
+    at[OP_STACK] = OpStack;
+    at[OP_REG_DELETE] = OpRegDelete;
+    at[OP_REG_WRITE] = OpRegWrite;
+    at[OP_REG_READ] = OpRegRead;
+    at[OP_REG_ENUM] = OpRegEnum;
+  }
 };
-static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == OP_COUNT,
-              "one handler slot per opcode");
+// constexpr: a constant table in read-only data, no start-up code.
+constexpr HandlerTable kHandlers;
 
 }  // namespace
 
@@ -73,7 +74,7 @@ int32_t ResolveTarget(int32_t n) {
 int32_t ExecuteInstruction(const Instruction* instruction) {
   g_interp.params = instruction->p;
   uint32_t op = static_cast<uint32_t>(instruction->opcode);
-  if (op < static_cast<uint32_t>(OP_COUNT) && kHandlers[op]) return kHandlers[op](instruction->p);
+  if (op < static_cast<uint32_t>(OP_COUNT) && kHandlers.at[op]) return kHandlers.at[op](instruction->p);
   return ReportInvalidInstruction();
 }
 

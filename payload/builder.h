@@ -103,9 +103,8 @@ struct InstallerOptions {
 Bytes BuildInstaller(const Bytes& stub, const ScriptBuilder& script,
                      const InstallerOptions& options = {});
 
-// The payload part only: PayloadHeader, header block, data blocks, and the
-// checksum over `covered` (the file bytes from 512 up to the payload start)
-// followed by the payload; used by BuildInstaller.
+// zlib's CRC-32, continued from crc; a plain byte-at-a-time version kept
+// apart from the runtime's so that each checks the other.
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 
 Bytes ReadFileBytes(const std::string& path);

@@ -78,7 +78,13 @@ char* CharPrev(const char* start, const char* p) { return const_cast<char*>(p > 
 
 int StrLen(const char* s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
 
-char* StrCopy(char* dst, const char* src) { return std::strcpy(dst, src); }
+// A forward byte copy, as lstrcpy is: copying a text onto itself is harmless.
+char* StrCopy(char* dst, const char* src) {
+  char* d = dst;
+  while ((*d++ = *src++) != 0) {
+  }
+  return dst;
+}
 
 char* StrCopyN(char* dst, const char* src, int count) {
   if (count <= 0) return dst;  // Windows writes nothing for 0; a negative count would overrun
@@ -91,7 +97,10 @@ char* StrCopyN(char* dst, const char* src, int count) {
   return dst;
 }
 
-char* StrCat(char* dst, const char* src) { return std::strcat(dst, src); }
+char* StrCat(char* dst, const char* src) {
+  StrCopy(dst + std::strlen(dst), src);
+  return dst;
+}
 
 int StrCmpI(const char* a, const char* b) {
   for (;; ++a, ++b) {

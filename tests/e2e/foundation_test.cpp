@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -46,7 +47,8 @@ const char kPlantMarker[] = "planted_dll_loaded.txt";
 // Offset of the PE file header's time stamp, which the loader ignores: a
 // byte in the first 512 that the stub does not need to be intact.
 size_t TimeStampOffset(const Bytes& file) {
-  uint32_t peOffset = file[0x3C] | (file[0x3D] << 8) | (file[0x3E] << 16) | (file[0x3F] << 24);
+  uint32_t peOffset = file[0x3C] | (file[0x3D] << 8) | (file[0x3E] << 16) |
+                      (static_cast<uint32_t>(file[0x3F]) << 24);
   return peOffset + 8;
 }
 
@@ -102,8 +104,10 @@ TEST_F(Foundation, PlantedComctl32IsNeverLoaded) {
   for (const std::string& setup : {good, corrupted}) {
     RunResult r = wine->Run({setup}, planted);
     EXPECT_EQ(r.exitCode, 0) << setup << ": " << r;
-    EXPECT_FALSE(wine->Exists(InDir(kPlantMarker)))
-        << setup << " loaded the planted DLL: " << wine->ReadFile(InDir(kPlantMarker));
+    if (wine->Exists(InDir(kPlantMarker))) {
+      ADD_FAILURE() << setup << " loaded the planted DLL";
+      std::filesystem::remove(wine->HostPath(InDir(kPlantMarker)));
+    }
   }
 
   // The control: a program that loads comctl32 by bare name does pick up
@@ -142,8 +146,9 @@ const PayloadCase kPayloadCases[] = {
     {"bad_crc_ncrcx", Corrupt, {"/NCRCX"}, "", true},
     {"bad_crc_word_before_ncrc", Corrupt, {"word", "/NCRC"}, "", true},
     {"bad_crc_ncrc_after_other_option", Corrupt, {"/S", "/NCRC"}, "", false},
-    {"bad_crc_ncrc_before_d", Corrupt, {"/NCRC", "/D=C:\\My Apps"}, "", false},
-    {"bad_crc_ncrc_inside_d", Corrupt, {"/D=C:\\x /NCRC"}, "", true},
+    {"bad_crc_ncrc_before_d", Corrupt, {}, "\"%P\" /NCRC /D=C:\\My Apps", false},
+    // /D= takes the rest of the line, a later /NCRC included.
+    {"bad_crc_ncrc_inside_d", Corrupt, {}, "\"%P\" /D=C:\\x /NCRC", true},
     {"quoted_name_then_ncrc_no_space", Corrupt, {}, "\"%P\"/NCRC", false},
     {"quoted_name_two_spaces_ncrc", Corrupt, {}, "\"%P\"  /NCRC", false},
     {"unquoted_name_then_ncrc_no_space", Corrupt, {}, "%P/NCRC", true},
@@ -174,17 +179,12 @@ std::string Expand(const std::string& pattern, const std::string& path) {
   return s;
 }
 
-class FoundationDisplay : public WineTest {};
-
-// Every case in one display session (starting one costs seconds). Each case
-// gets its own folder with the planted DLL beside the installer, so every
-// start-up path, the box included, is also checked against DLL planting.
-TEST_F(FoundationDisplay, PayloadCheckShowsOneErrorBoxOrNone) {
-  DisplaySession display(*wine);
-  RunOptions planted;
-  planted.env.push_back(kPlantOverride);
-  for (const PayloadCase& c : kPayloadCases) {
-    SCOPED_TRACE(c.name);
+class FoundationDisplay : public WineTest {
+ protected:
+  // One case in its own folder, with the planted DLL beside the installer:
+  // the run must end by itself, or show the one corrupted-installer box
+  // and end once it is answered; exit code 0 either way.
+  void RunCase(DisplaySession& display, const PayloadCase& c) {
     std::string caseDir = InDir(c.name);
     wine->FreshDir(caseDir);
     PlantComctl32(*wine, caseDir);
@@ -197,20 +197,21 @@ TEST_F(FoundationDisplay, PayloadCheckShowsOneErrorBoxOrNone) {
     std::string setup = caseDir + "\\setup.exe";
     wine->WriteFile(setup, file);
 
+    RunOptions planted;
+    planted.env.push_back(kPlantOverride);
     std::vector<std::string> args = {setup};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Process p = c.exact.empty() ? wine->Start(args, planted)
                                 : wine->StartExact(setup, Expand(c.exact, setup), planted);
     DisplaySession::Event ev = display.Watch(p);
     ASSERT_FALSE(ev.timedOut) << "neither a box nor the end of the run";
+    if (!ev.windows.empty()) display.Screenshot(ArtifactName(c.name));
 
     if (!c.box) {
-      EXPECT_TRUE(ev.windows.empty()) << "unexpected window: " << ev.titles[0];
-      if (!ev.windows.empty()) display.Screenshot(ArtifactName(std::string(c.name) + "-unexpected"));
+      ASSERT_TRUE(ev.windows.empty()) << "unexpected window: " << ev.titles[0];
     } else {
       ASSERT_FALSE(ev.exited) << "the run ended without a box: " << ev.result;
       ASSERT_EQ(ev.titles, std::vector<std::string>{kTitle});
-      display.Screenshot(ArtifactName(c.name));
       BoxContents box = display.ReadBox(kTitle);
       EXPECT_EQ(box.title, kTitle);
       EXPECT_EQ(box.text, kCorrupted);
@@ -223,6 +224,17 @@ TEST_F(FoundationDisplay, PayloadCheckShowsOneErrorBoxOrNone) {
     }
     EXPECT_EQ(ev.result.exitCode, 0) << ev.result;
     EXPECT_FALSE(wine->Exists(caseDir + "\\" + kPlantMarker)) << "the planted DLL was loaded";
+  }
+};
+
+// Every case in one display session (starting one costs seconds); a case
+// that fails does not stop the others. The planted DLL in every case folder
+// checks every start-up path, the box included, against DLL planting.
+TEST_F(FoundationDisplay, PayloadCheckShowsOneErrorBoxOrNone) {
+  DisplaySession display(*wine);
+  for (const PayloadCase& c : kPayloadCases) {
+    SCOPED_TRACE(c.name);
+    RunCase(display, c);
   }
 }
 
@@ -299,6 +311,16 @@ TEST_F(WineHarness, RegistryRoundTripIsExact) {
   EXPECT_EQ(tree->Get("Sub", "inner")->Dword(), 5u);
   EXPECT_EQ(tree->keys.size(), 2u);
   EXPECT_EQ(tree->keys.at("").size(), 6u);
+
+  {
+    SavedRegValue existing(*wine, key, "name with space");
+    SavedRegValue missing(*wine, key, "not there yet");
+    wine->RegSetDword(key, "name with space", 1);
+    wine->RegSetString(key, "not there yet", "x");
+  }
+  auto restored = wine->RegRead(key);
+  EXPECT_EQ(restored->Get("", "name with space"), tree->Get("", "name with space"));
+  EXPECT_FALSE(restored->Get("", "not there yet").has_value());
 
   EXPECT_TRUE(wine->RegDeleteValue(key, "dword"));
   EXPECT_FALSE(wine->RegRead(key)->Get("", "dword").has_value());

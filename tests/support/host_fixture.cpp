@@ -21,6 +21,14 @@ extern TextState g_text;
 namespace qorv::testing {
 
 void ResetProcessState() {
+  // What the runtime leaves to the process exit is given back here, so that
+  // leak checks see only real leaks.
+  if (g_script.header) plat::Free(g_script.header);
+  for (StackNode* node = g_stack.top; node;) {
+    StackNode* next = node->next;
+    plat::Free(node);
+    node = next;
+  }
   g_startup = StartupState{};
   g_script = ScriptState{};
   g_language = LanguageState{};

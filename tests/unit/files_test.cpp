@@ -216,19 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ExistsCase{{"C:\\T\\sub\\"}, "C:\\T\\sub", true},
                       ExistsCase{{"C:\\T\\a.txt"}, "", false}));
 
-// Raw next-values: p1 = 5 continues at instruction 4, p2 = 0 with the next one.
+// Raw next-values: p1 = 5 continues at instruction 4, p2 = 0 with the next
+// one. No target leads backwards, so a swapped branch cannot loop.
 TEST_F(FilesTest, IfFileExistsReturnsItsNextValuesUnchanged) {
   Make("C:\\T\\a.txt");
-  script.Emit(OP_IF_FILE_EXISTS, script.Str("C:\\T\\*.txt"), 5, 0);   // 0: to 4
-  script.Emit(OP_IF_FILE_EXISTS, script.Str("C:\\T\\*.log"), 5, 0);   // 1: to 2
-  Set(script, 1, "2 ran");                                             // 2
-  script.Emit(OP_RETURN);                                              // 3
-  script.Emit(OP_IF_FILE_EXISTS, script.Str("C:\\T\\*.log"), 5, 0);   // 4: to 5
-  Set(script, 0, "5 ran");                                             // 5
-  script.Emit(OP_JUMP, 2);                                             // 6: to 1
+  script.Emit(OP_IF_FILE_EXISTS, script.Str("C:\\T\\*.txt"), 5, 0);  // 0: matches, to 4
+  Set(script, 0, "1 ran");                                            // 1
+  script.Emit(OP_RETURN);                                             // 2
+  script.Emit(OP_RETURN);                                             // 3
+  script.Emit(OP_IF_FILE_EXISTS, script.Str("C:\\T\\*.log"), 3, 0);  // 4: no match, to 5
+  Set(script, 1, "5 ran");                                            // 5
   EXPECT_EQ(Run(), 0u);
-  EXPECT_EQ(Var(0), "5 ran");
-  EXPECT_EQ(Var(1), "2 ran");
+  EXPECT_EQ(Var(0), "");
+  EXPECT_EQ(Var(1), "5 ran");
 }
 
 // ---- OP_DELETE_FILES ----------------------------------------------------------
@@ -288,6 +288,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"C:\\Work\\a.tmp", "C:\\Work\\b.tmp"}},
         DeleteCase{{"C:\\Work\\a.tmp", "C:\\a.tmp"}, "a.tmp", {"C:\\Work\\a.tmp"}},
         DeleteCase{{"C:\\Work\\a.tmp", "C:\\a.tmp"}, "c:A.TMP", {"C:\\Work\\a.tmp"}}));
+
+// With the current directory on another drive, C:*.tmp searches the current
+// directory of C: (its root here), and the matches are deleted there, not
+// in the current directory.
+TEST_F(FilesTest, DeleteFilesWithADriveButNoDirectoryStaysOnThatDrive) {
+  host::SetCurrentDirectory("D:\\Work");
+  Make("D:\\Work\\a.tmp");
+  Make("C:\\a.tmp");
+  script.Emit(OP_DELETE_FILES, script.Str("C:*.tmp"));
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_FALSE(Exists("C:\\a.tmp"));
+  EXPECT_TRUE(Exists("D:\\Work\\a.tmp"));
+  EXPECT_EQ(g_interp.errorFlag, 0);
+}
 
 // A read-only match outside any directory part is also found where the
 // search found it: its read-only bit is cleared there, not in the root.

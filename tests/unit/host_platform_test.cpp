@@ -980,6 +980,9 @@ TEST_F(HostPlatformTest, SimpleTextCalls) {
   EXPECT_EQ(plat::StrLen(buf), 4);
   EXPECT_EQ(plat::StrLen(""), 0);
   EXPECT_EQ(plat::StrLen(nullptr), 0);
+  // lstrcpy copies byte by byte: a text copied onto itself stays as it is.
+  EXPECT_EQ(plat::StrCopy(buf, buf), buf);
+  EXPECT_STREQ(buf, "abcd");
 
   struct Case {
     const char* a;

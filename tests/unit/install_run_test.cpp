@@ -145,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirCase{"OnlyExe", "", true, kSz, ".exe", {}, {}, 0, kDef, kDef, true},
         // The registry text is copied even when not valid; the default can show it.
         DirCase{"InvalidValueKeptForDefault", "", true, kSz, "Apps", {}, {}, 0, "\xF2\\x", "Apps\\x", true},
+        DirCase{"MissingValueLeavesOption", "/D=Rel", true, kNone, "", {}, {}, 0, "\xF2\\x", "Rel\\x", true},
         DirCase{"InvalidOptionKeptForDefault", "/D=Rel", false, kNone, "", {}, {}, 0, "\xF2\\x", "Rel\\x", false},
         // The default as it expands, valid or not.
         DirCase{"DefaultExpanded", "", false, kNone, "", {}, {}, 0, "\xFD\\Tool", "C:\\Windows\\Tool", false},

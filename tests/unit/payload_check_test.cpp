@@ -239,9 +239,9 @@ TEST_F(PayloadScanTest, ChecksumCoversFrom512UpToItselfOnly) {
       {"byte 511", 511, false},
       {"byte 512", 512, true},
       {"last stub byte", 1023, true},
-      {"payload header flags high byte", 1024 + 3, true},  // an unknown flag: no header at all
-      {"header block", 1024 + 40, true},
-      {"last payload byte", end - 5, true},
+      // Bytes nothing else reads: only the checksum can notice them.
+      {"unused byte of the script header", 1024 + 28 + 4 + 12, true},
+      {"unused last byte of the language table", end - 5, true},
       {"checksum first byte", end - 4, true},
       {"checksum last byte", end - 1, true},
   };
@@ -252,6 +252,9 @@ TEST_F(PayloadScanTest, ChecksumCoversFrom512UpToItselfOnly) {
     f[c.at] ^= 0x01;
     if (c.detected) {
       ExpectCorrupted(f, "", c.what);
+      // Only the checksum objected: without it the same file runs.
+      ResetRun();
+      ExpectRuns(f, "/NCRC", c.what);
     } else {
       ExpectRuns(f, "", c.what);
     }

@@ -73,6 +73,28 @@ void Put(const std::string& path, const std::string& name, uint32_t type,
 
 const char kKey[] = "Software\\QorvTest";
 
+// A fresh handle from the host store, closed again at once. The host hands
+// out handles as increasing numbers, so every handle the runtime got between
+// two probes lies between their values.
+plat::RegKey ProbeHandle() {
+  plat::RegKey key = 0;
+  EXPECT_EQ(plat::RegCreateKey(kCurrentUser, "", &key), 0);
+  plat::RegCloseKey(key);
+  return key;
+}
+
+// Closes whatever is still open since `before`: closing succeeds only on an
+// open handle, so each success is a handle the runtime left open.
+void ExpectNoHandleLeft(plat::RegKey before) {
+  plat::RegKey after = ProbeHandle();
+  ASSERT_GT(after, before) << "the host no longer numbers handles in order";
+  std::vector<plat::RegKey> open;
+  for (plat::RegKey h = before + 1; h < after; ++h) {
+    if (plat::RegCloseKey(h) == 0) open.push_back(h);
+  }
+  EXPECT_TRUE(open.empty()) << open.size() << " registry handle(s) left open";
+}
+
 class RegistryTest : public testing::HostTest {
  protected:
   build::ScriptBuilder s = testing::MinimalScript();
@@ -80,10 +102,15 @@ class RegistryTest : public testing::HostTest {
   int32_t Str(const std::string& text) { return s.Str(text); }
 
   // Ends the one section with OP_RETURN and runs the installer; the exit code.
+  // Every run also checks that no registry handle was left open.
   uint32_t Run() {
     s.Emit(OP_RETURN);
     s.AddSection(0);
-    return RunInstaller(build::BuildInstaller(build::FakeStub(), s));
+    build::Bytes file = build::BuildInstaller(build::FakeStub(), s);
+    plat::RegKey before = ProbeHandle();
+    uint32_t code = RunInstaller(file);
+    ExpectNoHandleLeft(before);
+    return code;
   }
 
   // For tables: a clean store, clean runtime state and a new script.
@@ -660,6 +687,178 @@ TEST_F(RegistryTest, EnumKeyPathMayUseTheResultVariable) {
   ASSERT_EQ(Run(), 0u);
   EXPECT_STREQ(VariableAt(8), "Child");
   EXPECT_EQ(g_interp.errorFlag, 0);
+}
+
+// ---- Fault injection: each counted registry call of each handler fails ----
+
+// One handler run with its registry calls in order. For each call, what a
+// failure of that call leaves behind; `none` is the run without a failure.
+struct Outcome {
+  int32_t errorFlag;
+  std::string state;  // Describe() after the run
+};
+struct FaultCase {
+  const char* what;
+  void (*setUp)();
+  void (*emit)(build::ScriptBuilder& s);
+  std::string (*describe)();  // the store and variables that matter
+  Outcome none;
+  std::vector<std::pair<const char*, Outcome>> calls;  // counted calls in order
+};
+
+std::string Presence(std::initializer_list<std::pair<const char*, bool>> items) {
+  std::string out;
+  for (const auto& item : items) out += std::string(item.first) + (item.second ? "+ " : "- ");
+  return out;
+}
+
+std::string DescribeValue() {
+  Stored v = Query(kKey, "v");
+  return v.present ? "v=" + v.data : "no v";
+}
+
+std::string DescribeVar0() { return std::string("var0=") + VariableAt(0); }
+
+const char kT[] = "Software\\QorvTest\\T";
+const char kTA[] = "Software\\QorvTest\\T\\A";
+const char kTA1[] = "Software\\QorvTest\\T\\A\\A1";
+const char kTB[] = "Software\\QorvTest\\T\\B";
+
+std::string DescribeTree() {
+  return Presence({{"T", KeyExists(kT)}, {"A", KeyExists(kTA)}, {"A1", KeyExists(kTA1)},
+                   {"B", KeyExists(kTB)}});
+}
+
+TEST_F(RegistryTest, EachRegistryCallCanFail) {
+  const std::string all = Presence({{"T", true}, {"A", true}, {"A1", true}, {"B", true}});
+  const std::string tOnly = Presence({{"T", true}, {"A", false}, {"A1", false}, {"B", true}});
+  const std::string gone = Presence({{"T", false}, {"A", false}, {"A1", false}, {"B", false}});
+  auto treeWithout = [](bool a, bool a1, bool b) {
+    return Presence({{"T", true}, {"A", a}, {"A1", a1}, {"B", b}});
+  };
+  auto makeTree = [] {
+    Put(kTA1, "x", plat::kRegSz, Sz("x"));
+    Put(kTB, "", plat::kRegDword, Dword(1));
+  };
+  const FaultCase cases[] = {
+      {"write string",
+       [] { MakeKey(kKey); },
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_WRITE, kHkcu, s.Str(kKey), s.Str("v"), s.Str("abc"), 1); },
+       DescribeValue,
+       {0, "v=" + Sz("abc")},
+       {{"create", {1, "no v"}}, {"set", {1, "no v"}}}},
+      {"write dword",
+       [] {},
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_WRITE, kHkcu, s.Str(kKey), s.Str("v"), s.Str("7"), 2); },
+       DescribeValue,
+       {0, "v=" + Dword(7)},
+       {{"create", {1, "no v"}}, {"set", {1, "no v"}}}},
+      {"write binary",
+       [] {},
+       [](build::ScriptBuilder& s) {
+         s.Emit(OP_REG_WRITE, kHkcu, s.Str(kKey), s.Str("v"), s.AddDataBlock({'b', 'i', 'n'}), 3);
+       },
+       DescribeValue,
+       {0, "v=bin"},
+       {{"create", {1, "no v"}}, {"set", {1, "no v"}}}},
+      {"write kind 5",
+       [] {},
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_WRITE, kHkcu, s.Str(kKey), s.Str("v"), s.Str("a"), 5); },
+       [] { return Presence({{"key", KeyExists(kKey)}}); },
+       {1, Presence({{"key", true}})},
+       {{"create", {1, Presence({{"key", false}})}}}},
+      {"read string",
+       [] { Put(kKey, "v", plat::kRegSz, Sz("text")); },
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_READ, 0, kHkcu, s.Str(kKey), s.Str("v"), 0); },
+       DescribeVar0,
+       {0, "var0=text"},
+       {{"open", {1, "var0="}}, {"query", {1, "var0="}}}},
+      {"read dword",
+       [] { Put(kKey, "v", plat::kRegDword, Dword(0xFFFFFFFEu)); },
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_READ, 0, kHkcu, s.Str(kKey), s.Str("v"), 1); },
+       DescribeVar0,
+       {0, "var0=-2"},
+       {{"open", {1, "var0="}}, {"query", {1, "var0="}}}},
+      {"enum subkeys",
+       [] { MakeKey(std::string(kKey) + "\\Sub"); },
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_ENUM, 0, kHkcu, s.Str(kKey), s.Str("0"), 1); },
+       DescribeVar0,
+       {0, "var0=Sub"},
+       {{"open", {1, "var0="}}, {"enum", {0, "var0="}}}},
+      {"enum values",
+       [] { Put(kKey, "val", plat::kRegSz, Sz("x")); },
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_ENUM, 0, kHkcu, s.Str(kKey), s.Str("0"), 0); },
+       DescribeVar0,
+       {0, "var0=val"},
+       {{"open", {1, "var0="}}, {"enum", {0, "var0="}}}},
+      {"delete value",
+       [] { Put(kKey, "v", plat::kRegSz, Sz("x")); },
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_DELETE, kHkcu, s.Str(kKey), s.Str("v"), 0); },
+       DescribeValue,
+       {0, "no v"},
+       {{"open", {1, "v=" + Sz("x")}}, {"delete value", {1, "v=" + Sz("x")}}}},
+      // T holds A (which holds A1) and B. The enumerations that find no
+      // further subkey fail anyway; an injected failure there changes nothing.
+      {"delete tree",
+       makeTree,
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_DELETE, kHkcu, s.Str(kT), -1, 0); },
+       DescribeTree,
+       {0, gone},
+       {{"open T", {1, all}},
+        {"enum T: A", {1, all}},
+        {"open A", {1, all}},
+        {"enum A: A1", {1, all}},
+        {"open A1", {1, all}},
+        {"enum A1: none", {0, gone}},
+        {"delete A1", {1, all}},
+        {"enum A: none", {0, gone}},
+        {"delete A", {1, treeWithout(true, false, true)}},
+        {"enum T: B", {1, tOnly}},
+        {"open B", {1, tOnly}},
+        {"enum B: none", {0, gone}},
+        {"delete B", {1, tOnly}},
+        {"enum T: none", {0, gone}},
+        {"delete T", {1, treeWithout(false, false, false)}}}},
+      {"delete leaf only if no subkeys",
+       makeTree,
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_DELETE, kHkcu, s.Str(kTB), -1, 1); },
+       DescribeTree,
+       {0, treeWithout(true, true, false)},
+       {{"open B", {1, all}}, {"enum B: none", {0, treeWithout(true, true, false)}}, {"delete B", {1, all}}}},
+      {"delete key with subkeys only if none",
+       makeTree,
+       [](build::ScriptBuilder& s) { s.Emit(OP_REG_DELETE, kHkcu, s.Str(kT), -1, 1); },
+       DescribeTree,
+       {1, all},
+       // A failed enumeration looks like no subkey: the deletion is tried and
+       // refused because T still has subkeys.
+       {{"open T", {1, all}}, {"enum T: A", {1, all}}}},
+  };
+  for (const FaultCase& c : cases) {
+    // n = 0: no failure; n = k: the k-th counted registry call fails.
+    for (size_t n = 0; n <= c.calls.size(); ++n) {
+      const Outcome& want = n == 0 ? c.none : c.calls[n - 1].second;
+      SCOPED_TRACE(std::string(c.what) + (n == 0 ? ", no failure" : ", failing " + std::string(c.calls[n - 1].first)));
+      Fresh();
+      c.setUp();
+      c.emit(s);
+      s.Emit(OP_RETURN);
+      s.AddSection(0);
+      build::Bytes file = build::BuildInstaller(build::FakeStub(), s);
+      plat::RegKey before = ProbeHandle();
+      uint32_t callsBefore = host::CallCount(host::Fault::kRegistry);
+      host::FailNth(host::Fault::kRegistry, static_cast<uint32_t>(n));
+      ASSERT_EQ(RunInstaller(file), 0u);
+      uint32_t calls = host::CallCount(host::Fault::kRegistry) - callsBefore;
+      host::FailNth(host::Fault::kRegistry, 0);
+      if (n == 0) {
+        EXPECT_EQ(calls, c.calls.size()) << "counted registry calls";
+      }
+      EXPECT_EQ(g_interp.errorFlag, want.errorFlag);
+      EXPECT_EQ(c.describe(), want.state);
+      ExpectNoHandleLeft(before);
+    }
+  }
 }
 
 }  // namespace

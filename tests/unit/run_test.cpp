@@ -278,6 +278,43 @@ TEST_F(RunFixture, RunningOffTheEndIsAnInvalidInstruction) {
   EXPECT_EQ(Trace(), (Texts{"last", "Invalid"}));
 }
 
+// The header counts 9 instructions but a tenth, a message box, follows
+// them, where the string area begins: an index of 9 must never run it.
+struct PastCountCase {
+  const char* name;
+  int32_t opcode;  // instruction 0, or OP_RETURN when the section starts at 9
+  int32_t p0;
+  int32_t first;
+};
+
+class PastCountTest : public RunFixture, public ::testing::WithParamInterface<PastCountCase> {};
+
+TEST_P(PastCountTest, IndexAtTheCountIsInvalid) {
+  const PastCountCase& c = GetParam();
+  ScriptBuilder s;
+  s.AddLanguage(build::Language{});  // no texts: their offsets would be shifted
+  constexpr int32_t kShift = 28;     // the tenth instruction now opens the string area
+  s.Emit(c.opcode, c.p0);
+  while (s.Here() < 9) s.Emit(OP_RETURN);
+  s.Emit(OP_MESSAGE_BOX, 0, s.Str("beyond") + kShift, 0, 0, 0);
+  s.instructionCountOverride = 9;
+  s.languageTablesOffsetOverride = kShift + 7;  // after "beyond" and its NUL
+  s.AddSection(c.first);
+  std::strcpy(VariableAt(0), "10");
+  EXPECT_EQ(Run(s), 1u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "");
+  EXPECT_EQ(boxes[0].style, plat::kMbIconError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, PastCountTest,
+                         ::testing::Values(PastCountCase{"SectionStart", OP_RETURN, 0, 9},
+                                           PastCountCase{"Jump", OP_JUMP, 10, 0},
+                                           PastCountCase{"JumpFromVariable", OP_JUMP, -1, 0},
+                                           PastCountCase{"Call", OP_CALL, 10, 0},
+                                           PastCountCase{"CallFromVariable", OP_CALL, -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Variable indices in parameters -----------------------------------------
 
 struct VariableParamCase {

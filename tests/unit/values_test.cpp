@@ -150,6 +150,17 @@ TEST_F(ValuesTest, StrCopyWhoseSourceIsTheResultVariableUsesTheOldValue) {
   EXPECT_EQ(Var(0), "abc");
 }
 
+// A start past the end gives the empty text, not what an earlier, longer
+// expansion left in the work buffer after the terminator.
+TEST_F(ValuesTest, StrCopyStartPastTheEndIgnoresOldWorkBufferBytes) {
+  script.Emit(OP_STR_LENGTH, 0, script.Str("0123456789ABCDEF"));  // fills W0
+  script.Emit(OP_STR_COPY, 1, script.Str("abc"), -1, script.Str("5"));
+  script.Emit(OP_STR_COPY, 2, script.Str("abc"), script.Str("-1"), script.Str("5"));
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(Var(1), "");
+  EXPECT_EQ(Var(2), "");
+}
+
 TEST_F(ValuesTest, StrCopyCutsALongSourceAt1023) {
   std::string longText(1100, 'q');
   script.Emit(OP_STR_COPY, 0, script.Str(longText), -1, -1);
@@ -429,6 +440,26 @@ TEST_P(ValuesExchangeTest, SwapsTheTopWithTheNodeThatDeep) {
 INSTANTIATE_TEST_SUITE_P(Depths, ValuesExchangeTest,
                          ::testing::Values(ExchangeCase{2, {"one", "two", "three"}},
                                            ExchangeCase{1, {"two", "three", "one"}}));
+
+// p2 is looked at before p1, and only a pop reads p0 as a variable: an
+// exchange with p1 = 1 and p0 = 99 is still an exchange, and a push of a
+// negative string offset pushes the empty text.
+TEST_F(ValuesTest, OnlyAPopTakesP0AsAVariable) {
+  Push(script, "one");
+  Push(script, "two");
+  script.Emit(OP_STACK, 99, 1, 1);
+  script.Emit(OP_STACK, -1, 0, 0);
+  Set(script, 2, "previous");
+  Pop(script, 2);
+  Pop(script, 0);
+  Pop(script, 1);
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(Var(2), "");
+  EXPECT_EQ(Var(0), "one");
+  EXPECT_EQ(Var(1), "two");
+  EXPECT_EQ(g_interp.errorFlag, 0);
+  EXPECT_TRUE(boxes.empty());
+}
 
 struct TooDeepCase {
   int pushes;

@@ -721,6 +721,32 @@ std::optional<RegTree> WinePrefix::RegRead(const std::string& key) {
   return tree;
 }
 
+SavedRegValue::SavedRegValue(WinePrefix& wine, std::string key, std::string name)
+    : wine_(wine), key_(std::move(key)), name_(std::move(name)) {
+  if (auto tree = wine_.RegRead(key_)) old_ = tree->Get("", name_);
+  if (old_ && old_->type != 1 && old_->type != 2 && old_->type != 3 && old_->type != 4)
+    Fail("cannot save " + key_ + " [" + name_ + "] of type " + std::to_string(old_->type));
+}
+
+SavedRegValue::~SavedRegValue() {
+  try {
+    if (!old_) {
+      wine_.RegDeleteValue(key_, name_);
+    } else if (old_->type == 1) {
+      wine_.RegSetString(key_, name_, old_->Text());
+    } else if (old_->type == 2) {
+      wine_.RegSetExpandString(key_, name_, old_->Text());
+    } else if (old_->type == 4) {
+      wine_.RegSetDword(key_, name_, old_->Dword());
+    } else {
+      wine_.RegSetBinary(key_, name_, old_->data);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[e2e] could not restore %s [%s]: %s\n", key_.c_str(), name_.c_str(),
+                 e.what());
+  }
+}
+
 void WinePrefix::KillAll() {
   std::string base = NewLogBase();
   RunTool({"wineserver", "-k"}, ToolEnvironment(), base);
@@ -772,9 +798,7 @@ DisplaySession::DisplaySession(WinePrefix& wine) : wine_(wine) {
     Sleep(0.05);
   }
   if (number.empty()) {
-    ::kill(xvfb_, SIGKILL);
-    ::waitpid(xvfb_, nullptr, 0);
-    xvfb_ = -1;
+    StopXvfb();
     Fail("Xvfb did not report its display within 20 s");
   }
   display_ = ":" + number;
@@ -784,10 +808,18 @@ DisplaySession::DisplaySession(WinePrefix& wine) : wine_(wine) {
   std::string info;
   RunTool({"xwininfo", "-root", "-int"}, xenv_, wine_.NewLogBase(), &info);
   size_t at = info.find("Window id: ");
-  if (at == std::string::npos) Fail("xwininfo gave no root window id");
+  if (at == std::string::npos) {
+    StopXvfb();
+    Fail("xwininfo gave no root window id");
+  }
   root_ = std::stoul(info.substr(at + 11));
 
-  wine_.SetDisplay(display_);
+  try {
+    wine_.SetDisplay(display_);
+  } catch (...) {
+    StopXvfb();
+    throw;
+  }
   std::fprintf(stderr, "[e2e] display %s; artifacts in %s\n", display_.c_str(),
                wine_.artifacts().c_str());
 }
@@ -797,14 +829,18 @@ DisplaySession::~DisplaySession() {
     wine_.SetDisplay("");
   } catch (...) {
   }
-  if (xvfb_ > 0) {
-    ::kill(xvfb_, SIGTERM);
-    int status;
-    if (WaitChild(xvfb_, 5, &status) < 0) {
-      ::kill(xvfb_, SIGKILL);
-      ::waitpid(xvfb_, &status, 0);
-    }
+  StopXvfb();
+}
+
+void DisplaySession::StopXvfb() {
+  if (xvfb_ <= 0) return;
+  ::kill(xvfb_, SIGTERM);
+  int status;
+  if (WaitChild(xvfb_, 5, &status) < 0) {
+    ::kill(xvfb_, SIGKILL);
+    ::waitpid(xvfb_, &status, 0);
   }
+  xvfb_ = -1;
 }
 
 std::vector<unsigned long> DisplaySession::VisibleWindows() {

@@ -12,6 +12,8 @@
 // - the first process after a wineserver starts picks the graphics driver
 //   for all later ones, so the display session restarts the server and sets
 //   DISPLAY on every wine call while it lasts;
+// - with no window manager, closing a managed window waits 2 s for a state
+//   change that never comes, so the prefix is set to unmanaged windows;
 // - a child of a Windows program is not in its Unix process group: a hung
 //   run is stopped with `wineserver -k`;
 // - `wine prog.exe args` rebuilds the command line, so exact command lines
@@ -30,6 +32,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -110,6 +113,24 @@ struct RegTree {
   std::optional<RegValue> Get(const std::string& subkey, const std::string& name) const;
 };
 
+// Puts one registry value back as it was, or deletes it if it did not
+// exist, when it goes out of scope: for tests that must change values the
+// whole prefix relies on (the Shell Folders, say). Handles REG_SZ,
+// REG_EXPAND_SZ (strings without embedded NULs), REG_DWORD and REG_BINARY;
+// any other type is refused at construction.
+class SavedRegValue {
+ public:
+  SavedRegValue(WinePrefix& wine, std::string key, std::string name);
+  ~SavedRegValue();
+  SavedRegValue(const SavedRegValue&) = delete;
+  SavedRegValue& operator=(const SavedRegValue&) = delete;
+
+ private:
+  WinePrefix& wine_;
+  std::string key_, name_;
+  std::optional<RegValue> old_;
+};
+
 // What a message box shows, as UTF-8.
 struct BoxContents {
   std::string title;
@@ -131,7 +152,9 @@ class WinePrefix {
   // Where screenshots and other artifacts are kept.
   const std::string& artifacts() const { return artifacts_; }
 
-  // The Linux path of a C:\ path (only drive C: is mapped).
+  // The Linux path of a C:\ path (only drive C: is mapped). Paths here are
+  // UTF-8, as wine names files on Linux; a program sees them in its ANSI
+  // code page.
   std::string HostPath(const std::string& windowsPath) const;
   // Windows path of a compiled helper (e.g. "launch.exe").
   std::string Tool(const std::string& name) const;
@@ -145,12 +168,14 @@ class WinePrefix {
   void FreshDir(const std::string& windowsPath);
 
   // Runs `wine <args...>`, e.g. {"C:\\x\\setup.exe", "/NCRC"}. Wine quotes
-  // the program path and every argument that holds a space.
+  // the program path and every argument that holds a space; arguments are
+  // UTF-8.
   RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {});
   Process Start(const std::vector<std::string>& args, const RunOptions& options = {});
 
   // Starts `application` with exactly `commandLine` (through the launcher
-  // and CreateProcessA). With `renameFirst`, the launcher creates the
+  // and CreateProcessA; both are bytes in the ANSI code page of the run's
+  // locale). With `renameFirst`, the launcher creates the
   // process suspended and renames the program file to <name>.gone before
   // letting it run, so the program cannot open its own file.
   RunResult RunExact(const std::string& application, const std::string& commandLine,
@@ -247,6 +272,7 @@ class DisplaySession {
   bool Answer(unsigned long window, const std::string& key, double timeoutSeconds = 10);
 
  private:
+  void StopXvfb();
   WinePrefix& wine_;
   pid_t xvfb_ = -1;
   std::string display_;
