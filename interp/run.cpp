@@ -74,8 +74,8 @@ int32_t ResolveTarget(int32_t n) {
 int32_t ExecuteInstruction(const Instruction* instruction) {
   g_interp.params = instruction->p;
   uint32_t op = static_cast<uint32_t>(instruction->opcode);
-  if (op < static_cast<uint32_t>(OP_COUNT) && kHandlers.at[op]) return kHandlers.at[op](instruction->p);
-  return ReportInvalidInstruction();
+  Handler handler = op < static_cast<uint32_t>(OP_COUNT) ? kHandlers.at[op] : nullptr;
+  return handler ? handler(instruction->p) : ReportInvalidInstruction();
 }
 
 int32_t RunFrom(int32_t index) {
@@ -89,7 +89,7 @@ int32_t RunFrom(int32_t index) {
     // A target held in a variable must name one of the 25.
     if (r < 0 && !ParamVariable(-(r + 1))) return ReportInvalidInstruction();
     r = ResolveTarget(r);
-    if (r < 0) return 0;
+    if (r < 0) return 0;  // a negative number from a variable ends the run
     index = r ? r - 1 : index + 1;
   }
   return 0;

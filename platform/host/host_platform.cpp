@@ -28,14 +28,16 @@ struct Settings {
   uint64_t slept = 0;
   uint32_t calls[kFaultKinds] = {};
   uint32_t failAt[kFaultKinds] = {};  // the call count that fails; 0: none
-  // Blocks stay listed until freed, so a leak checker sees the ones the
+  // Blocks stay listed until freed, so a leak checker counts the ones the
   // runtime keeps for the whole process as reachable.
   std::set<void*> blocks;
 };
 
+// Never destroyed: blocks the runtime keeps until the process ends must
+// still be listed when a leak checker looks at exit.
 Settings& S() {
-  static Settings settings;
-  return settings;
+  static Settings* settings = new Settings;
+  return *settings;
 }
 
 int KindIndex(Fault kind) { return static_cast<int>(kind); }

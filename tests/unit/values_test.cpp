@@ -46,15 +46,6 @@ std::vector<std::string> StackTexts() {  // top first
 
 class ValuesTest : public testing::HostTest {
  protected:
-  void TearDown() override {
-    // Nodes left on the stack belong to the host allocator; give them back.
-    while (StackNode* node = g_stack.top) {
-      g_stack.top = node->next;
-      plat::Free(node);
-    }
-    HostTest::TearDown();
-  }
-
   // Ends the script with OP_RETURN, makes it section 0, runs the installer.
   uint32_t Run() {
     script.Emit(OP_RETURN);
