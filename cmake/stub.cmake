@@ -35,7 +35,9 @@ add_executable(qorv-stub WIN32 ${QORV_CORE_SOURCES} ${QORV_WIN32_SOURCES})
 target_include_directories(qorv-stub PRIVATE ${CMAKE_SOURCE_DIR})
 
 # Code generation, the same at compile time and for the link-time
-# optimiser: size first, and nothing that needs a runtime (exceptions,
+# optimiser: size first; 32-bit counters such as ErrorFlag, which a script
+# can set to any value, wrap as two's complement instead of overflowing
+# into undefined behaviour (-fwrapv); and nothing that needs a runtime (exceptions,
 # RTTI, guarded statics, unwind tables, stack protector).
 #
 # Arguments are pushed rather than stored into a preallocated area, which
@@ -50,6 +52,7 @@ target_include_directories(qorv-stub PRIVATE ${CMAKE_SOURCE_DIR})
 # zero-filled variables out of .bss into the file.)
 set(QORV_STUB_CODEGEN
   -Oz
+  -fwrapv
   -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-ident
