@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "payload/builder.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tests/support/reference_scan.h"
 
 namespace {
 
@@ -89,46 +89,6 @@ const std::string& BigInstaller() {
   return hostPath;
 }
 
-// The format read literally: one 512-byte read per piece.
-int PieceScan(plat::FileHandle file) {
-  static uint8_t piece[512];
-  const uint32_t size = plat::FileSize(file);
-  int32_t remaining = static_cast<int32_t>(size);
-  uint32_t pos = 0, headerAt = 0, crc = 0;
-  bool check = false;
-  while (remaining > 0) {
-    uint32_t n = static_cast<uint32_t>(remaining) < 512 ? static_cast<uint32_t>(remaining) : 512;
-    uint32_t got = 0;
-    if (!plat::ReadFile(file, piece, n, &got) || got == 0) return 1;
-    n = got;
-    if (headerAt == 0) {
-      int32_t len = n >= 28 ? qorv::CheckPayloadHeader(piece) : 0;
-      if (len != 0) {
-        headerAt = pos;
-        if (len > remaining) return 1;
-        uint32_t flags;
-        std::memcpy(&flags, piece, 4);
-        if (!(flags & 1)) break;
-        check = true;
-        remaining = static_cast<int32_t>(static_cast<uint32_t>(len) - 4);
-        if (n > static_cast<uint32_t>(remaining)) n = static_cast<uint32_t>(remaining);
-      }
-    }
-    // The runtime's CRC, so the two scans differ only in how they read.
-    if (remaining < static_cast<int32_t>(size)) crc = qorv::Crc32Update(crc, piece, n);
-    pos += n;
-    remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - n);
-  }
-  if (headerAt == 0) return 1;
-  if (check) {
-    uint32_t stored = 0, got = 0;
-    plat::SetFilePos(file, static_cast<int32_t>(pos), plat::kSeekBegin);
-    if (!plat::ReadFile(file, &stored, 4, &got) || got != 4 || stored != crc) return 1;
-  }
-  plat::SetFilePos(file, static_cast<int32_t>(headerAt), plat::kSeekBegin);
-  return 0;
-}
-
 template <bool kRuntime>
 void BM_Verify100MiB(benchmark::State& state) {
   BigInstaller();
@@ -142,7 +102,9 @@ void BM_Verify100MiB(benchmark::State& state) {
     qorv::g_startup.ownFile = f;
     qorv::g_startup.noCrcOption = 0;
     uint32_t before = host::CallCount(host::Fault::kRead);
-    int rc = kRuntime ? qorv::LocatePayload() : PieceScan(f);
+    // The reference with the runtime's CRC, so the two differ only in how they read.
+    int rc = kRuntime ? qorv::LocatePayload()
+                      : qorv::testing::ReferenceScan(f, 0, qorv::testing::ReferenceCrc::kRuntime);
     reads = host::CallCount(host::Fault::kRead) - before;
     plat::CloseFile(f);
     if (rc != 0) {

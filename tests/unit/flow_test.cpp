@@ -7,7 +7,7 @@
 
 #include "interp/opcodes.h"
 #include "interp/run.h"
-#include "tests/support/host_fixture.h"
+#include "tests/support/script_helpers.h"
 #include "text/variables.h"
 
 namespace qorv {
@@ -15,34 +15,17 @@ namespace {
 
 using build::Arg;
 using build::ScriptBuilder;
+using testing::Mark;
+using testing::MarkAndReturn;
+using testing::StrOrNone;
 using Texts = std::vector<std::string>;
 
-// A message box standing for one step of the run; answered OK (see
-// AnswerAllOk) it leaves ErrorFlag alone.
-int Mark(ScriptBuilder& s, const std::string& text) {
-  return s.Emit(OP_MESSAGE_BOX, 0, s.Str(text), 0, 0, 0);
-}
-
-// Binds a label to a mark followed by OP_RETURN.
-void MarkAndReturn(ScriptBuilder& s, int label, const std::string& text) {
-  s.Bind(label);
-  Mark(s, text);
-  s.Emit(OP_RETURN);
-}
-
-// A string offset, or -1 (the empty text) for null.
-int32_t StrOrNone(ScriptBuilder& s, const char* text) { return text ? s.Str(text) : -1; }
-
-class FlowFixture : public testing::HostTest {
+// Every mark is answered OK, so marks leave ErrorFlag alone.
+class FlowFixture : public testing::ScriptTest {
  protected:
   uint32_t Run(const ScriptBuilder& s) {
     AnswerBoxes(std::vector<int32_t>(64, plat::kIdOk));
-    return RunInstaller(build::BuildInstaller(build::FakeStub(), s));
-  }
-  Texts Trace() const {
-    Texts texts;
-    for (const auto& b : boxes) texts.push_back(b.text);
-    return texts;
+    return ScriptTest::Run(s);
   }
 };
 

@@ -11,7 +11,7 @@
 #include "interp/opcodes.h"
 #include "interp/run.h"
 #include "platform/platform.h"
-#include "tests/support/host_fixture.h"
+#include "tests/support/script_helpers.h"
 #include "text/variables.h"
 
 namespace qorv {
@@ -34,11 +34,8 @@ void SetText(uint32_t root, const char* key, const char* name, uint32_t type, co
   SetValue(root, key, name, type, text, static_cast<uint32_t>(std::strlen(text) + 1));
 }
 
-class InstallRunFixture : public testing::HostTest {
+class InstallRunFixture : public testing::ScriptTest {
  protected:
-  uint32_t Run(const ScriptBuilder& s, const std::string& args = "") {
-    return RunInstaller(build::BuildInstaller(build::FakeStub(), s), args);
-  }
   void MakeDirectory(const std::string& windowsPath) {
     std::filesystem::create_directories(HostPath(windowsPath));
   }

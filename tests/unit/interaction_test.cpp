@@ -9,7 +9,7 @@
 #include "interp/opcodes.h"
 #include "interp/run.h"
 #include "platform/platform.h"
-#include "tests/support/host_fixture.h"
+#include "tests/support/script_helpers.h"
 #include "text/folders.h"
 #include "text/variables.h"
 
@@ -18,32 +18,18 @@ namespace {
 
 using build::Arg;
 using build::ScriptBuilder;
+using testing::Mark;
+using testing::MarkAndReturn;
+using testing::StrOrNone;
 using Texts = std::vector<std::string>;
 
-int Mark(ScriptBuilder& s, const std::string& text) {
-  return s.Emit(OP_MESSAGE_BOX, 0, s.Str(text), 0, 0, 0);
-}
-
-void MarkAndReturn(ScriptBuilder& s, int label, const std::string& text) {
-  s.Bind(label);
-  Mark(s, text);
-  s.Emit(OP_RETURN);
-}
-
-int32_t StrOrNone(ScriptBuilder& s, const char* text) { return text ? s.Str(text) : -1; }
-
-class InteractionFixture : public testing::HostTest {
+class InteractionFixture : public testing::ScriptTest {
  protected:
   // Every box after the given answers is answered OK.
   uint32_t Run(const ScriptBuilder& s, std::vector<int32_t> answers = {}) {
     answers.resize(answers.size() + 32, plat::kIdOk);
     AnswerBoxes(answers);
-    return RunInstaller(build::BuildInstaller(build::FakeStub(), s));
-  }
-  Texts Trace() const {
-    Texts texts;
-    for (const auto& b : boxes) texts.push_back(b.text);
-    return texts;
+    return ScriptTest::Run(s);
   }
 };
 

@@ -1,5 +1,5 @@
 // Finding and verifying the payload: the CRC itself, the header test, and
-// the large-block scan against a plain 512-byte scan written out here.
+// the large-block scan against a plain 512-byte reference scan.
 #include "launcher/payload_check.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/reference_scan.h"
 
 namespace qorv {
 namespace {
@@ -120,48 +121,10 @@ struct ScanOutcome {
   uint32_t position;  // of the file afterwards, meaningful when rc == 0
 };
 
-// Piece by piece as the format describes, with the same two guards as the
-// runtime: a read that delivers nothing before the expected end is an error,
-// and a piece shorter than a header is not a header.
+// The oracle folds the builder's byte-wise CRC, so it shares no code with
+// the runtime it judges.
 int ReferenceScan(plat::FileHandle file, uint8_t noCrc) {
-  static uint8_t piece[512];
-  const uint32_t size = plat::FileSize(file);
-  int32_t remaining = static_cast<int32_t>(size);
-  uint32_t pos = 0;
-  uint32_t headerAt = 0;
-  uint32_t crc = 0;
-  bool check = false;
-  while (remaining > 0) {
-    uint32_t n = static_cast<uint32_t>(remaining) < 512 ? static_cast<uint32_t>(remaining) : 512;
-    uint32_t got = 0;
-    if (!plat::ReadFile(file, piece, n, &got) || got == 0) return 1;
-    n = got;
-    if (headerAt == 0) {
-      int32_t len = n >= 28 ? CheckPayloadHeader(piece) : 0;
-      if (len != 0) {
-        headerAt = pos;
-        if (len > remaining) return 1;
-        uint32_t flags;
-        std::memcpy(&flags, piece, 4);
-        if ((noCrc != 0 && !(flags & 8)) || !(flags & 1)) break;
-        check = true;
-        remaining = static_cast<int32_t>(static_cast<uint32_t>(len) - 4);
-        if (n > static_cast<uint32_t>(remaining)) n = static_cast<uint32_t>(remaining);
-      }
-    }
-    if (remaining < static_cast<int32_t>(size)) crc = build::Crc32(piece, n, crc);
-    pos += n;
-    remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - n);
-  }
-  if (headerAt == 0) return 1;
-  if (check) {
-    uint32_t stored = 0;
-    uint32_t got = 0;
-    plat::SetFilePos(file, static_cast<int32_t>(pos), plat::kSeekBegin);
-    if (!plat::ReadFile(file, &stored, 4, &got) || got != 4 || stored != crc) return 1;
-  }
-  plat::SetFilePos(file, static_cast<int32_t>(headerAt), plat::kSeekBegin);
-  return 0;
+  return testing::ReferenceScan(file, noCrc, testing::ReferenceCrc::kByteWise);
 }
 
 class PayloadScanTest : public testing::HostTest {

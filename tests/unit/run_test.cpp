@@ -9,7 +9,7 @@
 #include "interp/run.h"
 #include "launcher/startup.h"
 #include "payload/loader.h"
-#include "tests/support/host_fixture.h"
+#include "tests/support/script_helpers.h"
 #include "text/variables.h"
 
 namespace qorv {
@@ -17,12 +17,7 @@ namespace {
 
 using build::Arg;
 using build::ScriptBuilder;
-
-// A message box that names the instruction it stands for: a trace of the
-// run. Unanswered it gives 0, which only counts in ErrorFlag.
-int Mark(ScriptBuilder& s, const std::string& text) {
-  return s.Emit(OP_MESSAGE_BOX, 0, s.Str(text), 0, 0, 0);
-}
+using testing::Mark;
 
 ScriptBuilder ScriptWithLanguage(uint16_t id) {
   ScriptBuilder s;
@@ -34,17 +29,8 @@ ScriptBuilder ScriptWithLanguage(uint16_t id) {
   return s;
 }
 
-class RunFixture : public testing::HostTest {
- protected:
-  uint32_t Run(const ScriptBuilder& s, const std::string& args = "") {
-    return RunInstaller(build::BuildInstaller(build::FakeStub(), s), args);
-  }
-  std::vector<std::string> Trace() const {
-    std::vector<std::string> texts;
-    for (const auto& b : boxes) texts.push_back(b.text);
-    return texts;
-  }
-};
+// Marks stay unanswered unless a test queues answers.
+class RunFixture : public testing::ScriptTest {};
 
 using Texts = std::vector<std::string>;
 
