@@ -1,6 +1,7 @@
 // ANSI text routines for a single-byte code page, and the one-integer
 // wsprintf the runtime needs, matching what the Windows call writes.
 #include <cstring>
+#include <string>
 
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
@@ -102,13 +103,38 @@ char* StrCat(char* dst, const char* src) {
   return dst;
 }
 
-int StrCmpI(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(host::internal::FoldCase(*a));
-    unsigned char cb = static_cast<unsigned char>(host::internal::FoldCase(*b));
-    if (ca != cb) return ca < cb ? -1 : 1;
-    if (!ca) return 0;
+namespace {
+
+// The user's locale comparison as the Windows we test against makes it for
+// code page 1252, as far as equality goes: letters compare without regard
+// to case (accented ones and the 0x8A-0x9F ones too), the sharp s equals
+// "ss", and the soft hyphen is ignored. Ordering beyond that is bytewise.
+std::string LocaleKey(const char* text) {
+  std::string key;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    unsigned char c = *p;
+    if (c == 0xAD) continue;  // soft hyphen
+    if (c == 0xDF) {          // sharp s
+      key += "ss";
+      continue;
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) {
+      c = static_cast<unsigned char>(c + 0x20);
+    } else if (c == 0x8A || c == 0x8C || c == 0x8E) {
+      c = static_cast<unsigned char>(c + 0x10);
+    } else if (c == 0x9F) {
+      c = 0xFF;
+    }
+    key += static_cast<char>(c);
   }
+  return key;
+}
+
+}  // namespace
+
+int StrCmpI(const char* a, const char* b) {
+  int r = LocaleKey(a).compare(LocaleKey(b));
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 // wsprintf with value as the one argument. Flags come in the order
