@@ -53,6 +53,17 @@ constexpr char kSlot14[] = "Stack exchange reached below the bottom (slot 14)";
 // The code byte that expands to variable k.
 inline std::string VarCode(int k) { return std::string(1, static_cast<char>(CODE_VAR + k)); }
 
+// A text as a script string that stands for itself: bytes that would be
+// codes (220 to 255) are escaped.
+inline std::string Literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= CODE_WINDOW) out += static_cast<char>(CODE_ESCAPE);
+    out += c;
+  }
+  return out;
+}
+
 // A script with one language table (1033), slot 6 and slot 14 set.
 inline ScriptBuilder NewScript() {
   ScriptBuilder s;
@@ -67,6 +78,12 @@ inline ScriptBuilder NewScript() {
 // Sets variable k to text: a whole copy (no maximum, start 0).
 inline void Set(ScriptBuilder& s, int k, const std::string& text) {
   s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
+}
+
+// Two-digit case numbers keep the records in table order.
+inline std::string Numbered(const std::string& prefix, size_t i) {
+  std::string n = std::to_string(i);
+  return prefix + " " + (n.size() < 2 ? "0" : "") + n;
 }
 
 // Ends the script and makes it section 0.
@@ -85,7 +102,7 @@ struct RegData {
   bool operator==(const RegData& o) const { return type == o.type && bytes == o.bytes; }
   bool operator!=(const RegData& o) const { return !(*this == o); }
 };
-using RegValues = std::map<std::string, RegData>;     // value name ("" default) -> data
+using RegValues = std::map<std::string, RegData>;      // value name ("" default) -> data
 using RegSnapshot = std::map<std::string, RegValues>;  // subkey path ("" the key) -> values
 
 inline RegData Text(uint32_t type, const std::string& text) {
@@ -96,8 +113,9 @@ inline RegData Text(uint32_t type, const std::string& text) {
 inline RegData Sz(const std::string& text) { return Text(kRegSz, text); }
 inline RegData ExpandSz(const std::string& text) { return Text(kRegExpandSz, text); }
 inline RegData Dword(uint32_t v) {
-  return RegData{kRegDword, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                             static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)}};
+  return RegData{kRegDword,
+                 {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)}};
 }
 inline RegData Binary(const Bytes& bytes) { return RegData{kRegBinary, bytes}; }
 
@@ -110,9 +128,8 @@ inline std::string Printable(const Bytes& bytes) {
     size_t run = 1;
     while (i + run < bytes.size() && bytes[i + run] == bytes[i]) ++run;
     uint8_t b = bytes[i];
-    std::string one = (b >= 0x20 && b < 0x7F && b != '\\')
-                          ? std::string(1, static_cast<char>(b))
-                          : std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+    std::string one = (b >= 0x20 && b < 0x7F) ? std::string(1, static_cast<char>(b))
+                                              : std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
     if (run >= 8) {
       out += "{" + one + " x" + std::to_string(run) + "}";
       i += run;
@@ -124,9 +141,28 @@ inline std::string Printable(const Bytes& bytes) {
   return out;
 }
 
+inline std::string Printable(const std::string& text) {
+  return Printable(Bytes(text.begin(), text.end()));
+}
+
 inline std::ostream& operator<<(std::ostream& os, const RegData& d) {
   return os << "type " << d.type << ", " << d.bytes.size() << " bytes \"" << Printable(d.bytes)
             << "\"";
+}
+
+// The part of a snapshot below `sub` (a key path relative to the
+// snapshot's key), with paths relative to `sub`.
+inline RegSnapshot Subtree(const RegSnapshot& all, const std::string& sub) {
+  RegSnapshot out;
+  for (const auto& [key, values] : all) {
+    if (key == sub) {
+      out[""] = values;
+    } else if (key.size() > sub.size() && key.compare(0, sub.size(), sub) == 0 &&
+               key[sub.size()] == '\\') {
+      out[key.substr(sub.size() + 1)] = values;
+    }
+  }
+  return out;
 }
 
 // Compares a key's values exactly and names every difference.
@@ -135,14 +171,18 @@ inline void ExpectValues(const RegValues& seen, const RegValues& expected,
   for (const auto& [name, data] : expected) {
     auto it = seen.find(name);
     if (it == seen.end()) {
-      ADD_FAILURE() << where << ": value [" << name << "] missing; expected " << data;
-    } else if (it->second != data) {
-      ADD_FAILURE() << where << ": value [" << name << "] is " << it->second << "; expected "
+      ADD_FAILURE() << Printable(where) << ": value [" << Printable(name) << "] missing; expected "
                     << data;
+    } else if (it->second != data) {
+      ADD_FAILURE() << Printable(where) << ": value [" << Printable(name) << "] is " << it->second
+                    << "; expected " << data;
     }
   }
   for (const auto& [name, data] : seen) {
-    if (!expected.count(name)) ADD_FAILURE() << where << ": unexpected value [" << name << "] " << data;
+    if (!expected.count(name)) {
+      ADD_FAILURE() << Printable(where) << ": unexpected value [" << Printable(name) << "] "
+                    << data;
+    }
   }
 }
 
@@ -152,13 +192,15 @@ inline void ExpectTree(const RegSnapshot& seen, const RegSnapshot& expected,
   for (const auto& [key, values] : expected) {
     auto it = seen.find(key);
     if (it == seen.end()) {
-      ADD_FAILURE() << where << ": key [" << key << "] missing";
+      ADD_FAILURE() << Printable(where) << ": key [" << Printable(key) << "] missing";
     } else {
       ExpectValues(it->second, values, where + "\\" + key);
     }
   }
   for (const auto& [key, values] : seen) {
-    if (!expected.count(key)) ADD_FAILURE() << where << ": unexpected key [" << key << "]";
+    if (!expected.count(key)) {
+      ADD_FAILURE() << Printable(where) << ": unexpected key [" << Printable(key) << "]";
+    }
   }
 }
 
@@ -168,8 +210,6 @@ class Recorder {
  public:
   // Records go to values of HKCU\<key>.
   Recorder(ScriptBuilder& script, std::string key) : s_(script), key_(std::move(key)) {}
-
-  const std::string& key() const { return key_; }
 
   // Opens a case that is expected to add `errors` to ErrorFlag.
   void Begin(const std::string& name, int32_t errors) {
@@ -214,7 +254,8 @@ class Recorder {
     body();
     End();
     for (size_t i = 0; i < vars.size(); ++i) {
-      Var(vars[i].first, vars[i].second, vars.size() == 1 ? "" : "v" + std::to_string(vars[i].first));
+      std::string label = vars.size() == 1 ? "" : "v" + std::to_string(vars[i].first);
+      Var(vars[i].first, vars[i].second, label);
     }
   }
 
@@ -227,24 +268,24 @@ class Recorder {
 
   // Compares what the run left in the record key.
   void Check(const RegValues& seen) const {
+    EXPECT_FALSE(expected_.empty()) << "no case was recorded";
     for (const auto& [value, data] : expected_) {
       auto it = seen.find(value);
       if (it == seen.end()) {
-        ADD_FAILURE() << "record [" << value << "] missing: the run stopped early";
+        ADD_FAILURE() << "record [" << Printable(value) << "] missing: the run stopped early";
       } else if (it->second != data) {
-        ADD_FAILURE() << "record [" << value << "] is " << it->second << "; expected " << data;
+        ADD_FAILURE() << "record [" << Printable(value) << "] is " << it->second << "; expected "
+                      << data;
       }
     }
     for (const auto& value : never_) {
-      EXPECT_EQ(seen.count(value), 0u) << "record [" << value << "] was written";
+      EXPECT_EQ(seen.count(value), 0u) << "record [" << Printable(value) << "] was written";
     }
   }
 
-  size_t size() const { return expected_.size(); }
-
  private:
   void Write(const std::string& value, const std::string& text) {
-    s_.Emit(OP_REG_WRITE, kHkcu, s_.Str(key_), s_.Str(value), s_.Str(text), 1);
+    s_.Emit(OP_REG_WRITE, kHkcu, s_.Str(key_), s_.Str(Literal(value)), s_.Str(text), 1);
   }
 
   ScriptBuilder& s_;

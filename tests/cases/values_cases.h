@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +152,12 @@ inline const std::vector<FormatCase>& FormatCases() {
       {"[%-#8x]", "31", "[0x1f      ]", 0},
       {"%#d", "31", "31", 0},
       {"%#u", "31", "31", 0},
+      {"[%-#010x]", "31", "[0x1f        ]", 0},  // the width leaves the prefix out
+      {"%#.5x", "31", "0x0001f", 0},
+      {"%#X", "-1", "0XFFFFFFFF", 0},
+      {"%.0x", "0", "0", 0},
+      {"%.12d", "-5", "-00000000005", 0},  // the precision counts the sign
+      {"[%5.3x]", "31", "[  01f]", 0},
       // Size prefixes.
       {"%ld", "-42", "-42", 0},
       {"%li", "42", "42", 0},
@@ -160,7 +167,7 @@ inline const std::vector<FormatCase>& FormatCases() {
       {"%hd", "42", "42", 0},
       {"%hu", "42", "42", 0},
       {"%hx", "255", "ff", 0},
-      {"%hd", "65535", "65535", 0},
+      {"%hd", "65535", "65535", 0},  // h does not narrow an integer
       {"%hu", "-1", "4294967295", 0},
       {"%hx", "0x12345", "12345", 0},
       // Characters.
@@ -178,6 +185,10 @@ inline const std::vector<FormatCase>& FormatCases() {
       {"%lc", "233", "\xE9", 0},
       {"%lc", "8364", "\x80", 0},  // the euro sign
       {"%lc", "65601", "A", 0},    // 0x10041: only the low 16 bits
+      {"%lc", "65535", "?", 0},    // no such character in the code page
+      {"a%lcb", "0", "a", 0},
+      {"%hc", "321", "A", 0},
+      {"%#c", "65", "A", 0},
       // Literal text and percent signs.
       {"100%%", "5", "100%", 0},
       {"%% %d %%", "5", "% 5 %", 0},
@@ -185,7 +196,7 @@ inline const std::vector<FormatCase>& FormatCases() {
       {"%X%%", "10", "A%", 0},
       {"no conversion", "5", "no conversion", 0},
       {"", "5", "", 0},
-      {"\xE9t\xE9 %d", "3", "\xE9t\xE9 3", 0},
+      {"\xC9t\xC9 %d", "3", "\xC9t\xC9 3", 0},  // bytes below the codes
       // At the limit: 1023 characters at most.
       {"%2000d", "5", std::string(1022, ' ') + "5", 0},
       {"%2000d", "-5", std::string(1021, ' ') + "-5", 0},
@@ -195,14 +206,18 @@ inline const std::vector<FormatCase>& FormatCases() {
       {"%.2000d", "5", std::string(1022, '0') + "5", 0},
       {a1020 + "%d", "12345", a1020 + "123", 0},
       {a1020 + "%d", "-12345", a1020 + "-12", 0},
-      {a1022 + "%d", "12", a1022 + "1", 0},
-      {a1022 + "%%", "1", a1022 + "%", 0},
-      {a1023 + "%d", "7", a1023, 0},  // the expansion already cut the format
+      {a1021 + "%d", "123", a1021 + "12", 0},
+      {a1021 + "%%", "1", a1021 + "%", 0},
+      {a1023 + "%d", "7", a1023, 0},  // the expansion cut the conversion off
+      {a1022 + "%d", "7", "", 1},     // cut to a lone '%': refused
       {a1018 + "%5d", "7", a1018 + "    7", 0},
       {a1019 + "%5d", "7", a1019 + "   7", 0},
       {a1019 + "%-5d|", "7", a1019 + "7   ", 0},
-      {a1020 + "%#x", "255", a1020 + "0xf", 0},
-      {a1021 + "%#x", "255", a1021 + "ff", 0},
+      {a1019 + "%#x", "4095", a1019 + "0xff", 0},
+      {"%#1021x", "255", std::string(1019, ' ') + "0xff", 0},
+      {"%#1022x", "255", std::string(1020, ' ') + "0xf", 0},
+      {"%#1023x", "255", std::string(1021, ' ') + "ff", 0},   // no room for the prefix
+      {"%#02000x", "255", "0x" + std::string(1021, '0'), 0},  // no room for the digits
       // Refused before wsprintfA sees them: they would read an argument
       // that was never passed.
       {"%s", "1", "", 1},
@@ -226,12 +241,6 @@ inline const std::vector<FormatCase>& FormatCases() {
   return cases;
 }
 
-// Two-digit case numbers keep the records in table order.
-inline std::string Numbered(const std::string& prefix, size_t i) {
-  std::string n = std::to_string(i);
-  return prefix + " " + (n.size() < 2 ? "0" : "") + n;
-}
-
 inline void Push(ScriptBuilder& s, const std::string& text) { s.Emit(OP_STACK, s.Str(text), 0, 0); }
 inline void Pop(ScriptBuilder& s, int k) { s.Emit(OP_STACK, k, 1, 0); }
 inline void Exchange(ScriptBuilder& s, int32_t depth) { s.Emit(OP_STACK, 0, 0, depth); }
@@ -249,7 +258,7 @@ inline void AddValueCases(ScriptBuilder& s, Recorder& r) {
       {s.Str(std::string(1500, 'x')), "1023"},
       {s.Str("<" + VarCode(0) + ">"), "7"},
       {-1, "0"},
-      {s.Str("\xE9t\xE9"), "3"},
+      {s.Str("\xC9t\xC9"), "3"},
   };
   for (size_t i = 0; i < std::size(lengths); ++i) {
     r.Case(Numbered("length", i), 0, [&] { s.Emit(OP_STR_LENGTH, 1, lengths[i].text); },
@@ -304,8 +313,7 @@ inline void AddValueCases(ScriptBuilder& s, Recorder& r) {
     const FormatCase& c = FormatCases()[i];
     Set(s, 5, "previous");
     r.Case(Numbered("format", i), c.errors,
-           [&] { s.Emit(OP_FORMAT_INT, 5, s.Str(c.format), s.Str(c.value)); },
-           {{5, c.expected}});
+           [&] { s.Emit(OP_FORMAT_INT, 5, s.Str(c.format), s.Str(c.value)); }, {{5, c.expected}});
   }
   Set(s, 0, "%s%s%s");
   r.Case("format from a variable", 1,
