@@ -278,12 +278,12 @@ WinPath ParseWindowsPath(const char* path) {
       if (!parts.empty()) parts.pop_back();
       continue;
     }
-    // Windows drops trailing dots (and, on the last name, spaces).
+    // Windows drops the trailing dots and spaces of the last name only:
+    // "x..\y" looks for a directory "x..", which Windows never makes.
     std::string name = t;
-    while (!name.empty() && (name.back() == '.' || (last && name.back() == ' '))) name.pop_back();
-    if (name.empty()) {
-      if (last) continue;
-      name = t;
+    if (last) {
+      while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+      if (name.empty()) continue;
     }
     parts.push_back(name);
   }

@@ -30,8 +30,20 @@ bool CountCall(Fault kind);
 void ResetFiles();
 void ResetRegistry();
 
-// ASCII case folding, as the single-byte code page compares names.
-inline char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Lower case in code page 1252, as Windows compares file and registry
+// names: ASCII, the accented capitals 0xC0-0xDE (but the multiplication
+// sign 0xD7), and the four capitals among 0x80-0x9F.
+inline char FoldCase(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return static_cast<char>(u + 0x20);
+  if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 0x10);
+  if (u == 0x9F) return static_cast<char>(0xFF);
+  return c;
+}
 std::string Fold(const std::string& s);
+
+// A code page 1252 byte as the UTF-16 unit Windows turns it into; the five
+// bytes the code page leaves undefined stand for themselves.
+uint16_t AnsiToWide(char c);
 
 }  // namespace host::internal

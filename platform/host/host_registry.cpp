@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
@@ -19,16 +20,27 @@ constexpr int32_t kErrorNoAccess = 998;
 constexpr int32_t kErrorBadPathname = 161;
 constexpr int32_t kErrorKeyDeleted = 1018;
 
+// Names compare as Windows keeps them: in UTF-16, folded to lower case.
+// Folding the ANSI bytes first gives the same, since the code page maps
+// each case pair of bytes to a case pair of characters.
+using NameKey = std::u16string;
+
+NameKey SortKey(const std::string& name) {
+  NameKey key;
+  for (char c : name) key += static_cast<char16_t>(internal::AnsiToWide(internal::FoldCase(c)));
+  return key;
+}
+
 struct Value {
   std::string name;
-  std::string folded;
+  NameKey folded;
   uint32_t type;
   std::vector<uint8_t> data;
 };
 
 struct Key {
   std::string name;
-  std::string folded;
+  NameKey folded;
   std::weak_ptr<Key> parent;
   bool isRoot = false;
   bool deleted = false;
@@ -96,16 +108,16 @@ int32_t SplitKeyPath(const char* path, std::vector<std::string>* names) {
 }
 
 template <typename T>
-typename std::vector<T>::iterator LowerBound(std::vector<T>& items, const std::string& folded) {
-  return std::lower_bound(items.begin(), items.end(), folded, [](const T& item, const std::string& f) {
+typename std::vector<T>::iterator LowerBound(std::vector<T>& items, const NameKey& folded) {
+  return std::lower_bound(items.begin(), items.end(), folded, [](const T& item, const NameKey& f) {
     return item.folded < f;
   });
 }
 
 std::shared_ptr<Key> FindSubkey(const std::shared_ptr<Key>& key, const std::string& name) {
-  std::string folded = internal::Fold(name);
+  NameKey folded = SortKey(name);
   auto it = std::lower_bound(key->subkeys.begin(), key->subkeys.end(), folded,
-                             [](const std::shared_ptr<Key>& k, const std::string& f) { return k->folded < f; });
+                             [](const std::shared_ptr<Key>& k, const NameKey& f) { return k->folded < f; });
   if (it != key->subkeys.end() && (*it)->folded == folded) return *it;
   return nullptr;
 }
@@ -113,16 +125,16 @@ std::shared_ptr<Key> FindSubkey(const std::shared_ptr<Key>& key, const std::stri
 std::shared_ptr<Key> AddSubkey(const std::shared_ptr<Key>& key, const std::string& name) {
   auto sub = std::make_shared<Key>();
   sub->name = name;
-  sub->folded = internal::Fold(name);
+  sub->folded = SortKey(name);
   sub->parent = key;
   auto it = std::lower_bound(key->subkeys.begin(), key->subkeys.end(), sub->folded,
-                             [](const std::shared_ptr<Key>& k, const std::string& f) { return k->folded < f; });
+                             [](const std::shared_ptr<Key>& k, const NameKey& f) { return k->folded < f; });
   key->subkeys.insert(it, sub);
   return sub;
 }
 
 Value* FindValue(const std::shared_ptr<Key>& key, const char* name) {
-  std::string folded = internal::Fold(name ? name : "");
+  NameKey folded = SortKey(name ? name : "");
   auto it = LowerBound(key->values, folded);
   if (it != key->values.end() && it->folded == folded) return &*it;
   return nullptr;
@@ -234,7 +246,7 @@ int32_t RegSetValue(RegKey key, const char* name, uint32_t type, const void* dat
   }
   host::Value v;
   v.name = name ? name : "";
-  v.folded = host::internal::Fold(v.name);
+  v.folded = host::SortKey(v.name);
   v.type = type;
   v.data = std::move(copy);
   k->values.insert(host::LowerBound(k->values, v.folded), std::move(v));

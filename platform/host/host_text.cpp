@@ -34,7 +34,21 @@ constexpr uint16_t kCp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// One UTF-16 unit to the ANSI code page (%lc); '?' when it has no byte.
+// Latin Extended-A (U+0100 to U+017F) by best fit: the base letter of the
+// character's canonical decomposition, '?' where it has none (the stroked,
+// dotless and ligature letters). Made once with Python's unicodedata:
+//   ''.join(chr(int(d.split()[0], 16)) if d and d[0] != '<' else '?'
+//           for d in map(unicodedata.decomposition, map(chr, range(0x100, 0x180))))
+// The seven of them that code page 1252 has are taken from kCp1252High first.
+constexpr char kLatinExtendedA[] =
+    "AaAaAaCcCcCcCcDd??EeEeEeEeEeGgGg"
+    "GgGgHh??IiIiIiIiI???JjKk?LlLlLl?"
+    "???NnNnNn???OoOoOo??RrRrRrSsSsSs"
+    "SsTtTt??UuUuUuUuUuUuWwYyYZzZzZz?";
+static_assert(sizeof kLatinExtendedA == 0x80 + 1, "one letter for each of U+0100 to U+017F");
+
+// One UTF-16 unit to the ANSI code page with best fit (%lc); '?' when it
+// has neither a byte nor a best-fit letter.
 char WideToAnsi(uint16_t w) {
   if (w < 0x80 || (w >= 0xA0 && w <= 0xFF)) return static_cast<char>(w);
   for (int i = 0; i < 32; ++i) {
@@ -42,6 +56,7 @@ char WideToAnsi(uint16_t w) {
   }
   // The five bytes the code page leaves undefined stand for themselves.
   if (w == 0x81 || w == 0x8D || w == 0x8F || w == 0x90 || w == 0x9D) return static_cast<char>(w);
+  if (w >= 0x100 && w < 0x180) return kLatinExtendedA[w - 0x100];
   return '?';
 }
 
@@ -69,6 +84,16 @@ int Digits(uint32_t v, uint32_t base, bool upper, char* out) {
 }
 
 }  // namespace
+
+namespace internal {
+
+uint16_t AnsiToWide(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 0x80 && u < 0xA0 && kCp1252High[u - 0x80]) return kCp1252High[u - 0x80];
+  return u;
+}
+
+}  // namespace internal
 }  // namespace host
 
 namespace plat {

@@ -29,10 +29,12 @@ inline SpellingPlan AddSpellingCases(ScriptBuilder& s, Recorder& r, const std::s
   auto at = [&](const std::string& relative) { return base + "\\" + relative; };
 
   // wsprintfA's %lc turns a character the code page lacks into its
-  // best-fit letter where the code page has one, else '?'.
+  // best-fit letter where the code page has one, else '?'. (Windows also
+  // fits a few Greek letters, U+03A9 to 'O', by a table of its own that
+  // the host does not copy; those stay out of the shared cases.)
   const std::pair<const char*, const char*> wide[] = {
       {"256", "A"},    // U+0100, A with macron
-      {"937", "O"},    // U+03A9, Greek capital omega
+      {"283", "e"},    // U+011B, e with caron
       {"65535", "?"},  // no best fit
   };
   for (size_t i = 0; i < std::size(wide); ++i) {

@@ -95,6 +95,10 @@ TEST_F(HostPlatformTest, WindowsPathsMapUnderTheRoot) {
       // Windows drops trailing dots and spaces of the last name.
       {"C:\\", "C:\\a\\b.", "c/a/b"},
       {"C:\\", "C:\\a\\b. .", "c/a/b"},
+      // Inner names keep theirs.
+      {"C:\\", "C:\\a.\\b", "c/a./b"},
+      {"C:\\", "C:\\a..\\b..", "c/a../b"},
+      {"C:\\", "C:\\a \\b ", "c/a /b"},
   };
   for (const Case& c : cases) {
     host::SetCurrentDirectory(c.current);
@@ -130,6 +134,25 @@ TEST_F(HostPlatformTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_TRUE(fs::is_directory(Disk("c/Data/NewDir")));
   EXPECT_FALSE(fs::exists(Disk("c/DATA")));
   EXPECT_EQ(plat::GetAttributes("c:\\data\\newdir"), plat::kAttrDirectory);
+}
+
+// Code page 1252 letters beyond ASCII fold too; the name on disk keeps
+// its single-byte spelling.
+TEST_F(HostPlatformTest, NamesBeyondAsciiAreFoundWithoutRegardToCase) {
+  MakeFile("c/d/caf\xE9.txt", "x");
+  MakeFile("c/d/\x9A" "a\xFF", "x");
+  MakeFile("c/d/\xD7");
+  EXPECT_EQ(plat::GetAttributes("C:\\D\\CAF\xC9.TXT"), 0x20u);
+  EXPECT_EQ(plat::GetAttributes("C:\\d\\\x8A" "A\x9F"), 0x20u);
+  EXPECT_EQ(plat::GetAttributes("C:\\d\\\xF7"), plat::kInvalidAttributes);  // not a case pair
+  EXPECT_EQ(FindAll("C:\\d\\CAF\xC9.TXT"), std::vector<std::string>{"caf\xE9.txt"});
+  EXPECT_EQ(FindAll("C:\\d\\*\xC9.*"), std::vector<std::string>{"caf\xE9.txt"});
+  EXPECT_EQ(FindAll("C:\\d\\\x8A?\x9F"), std::vector<std::string>{"\x9A" "a\xFF"});
+  EXPECT_EQ(FindAll("C:\\d\\*\xF7"), std::vector<std::string>{});
+  // A new directory inside an existing one goes under its on-disk name.
+  EXPECT_EQ(plat::CreateDirectory("C:\\D\\N\xC9W"), 1);
+  EXPECT_TRUE(fs::is_directory(Disk("c/d/N\xC9W")));
+  EXPECT_EQ(plat::CreateDirectory("C:\\d\\n\xE9w"), 0);
 }
 
 TEST_F(HostPlatformTest, ATrailingBackslashNamesOnlyADirectory) {
@@ -394,6 +417,17 @@ TEST_F(HostPlatformTest, CreateDirectoryNeedsAParentAndANewName) {
   }
   EXPECT_FALSE(fs::exists(Disk("c/no")));
   EXPECT_FALSE(fs::exists(Disk("e")));
+
+  // Only the last name loses its dots: x.. inside a path is not x.
+  ASSERT_EQ(plat::CreateDirectory("C:\\d"), 1);
+  EXPECT_EQ(plat::CreateDirectory("C:\\d\\x.."), 1);
+  EXPECT_TRUE(fs::is_directory(Disk("c/d/x")));
+  EXPECT_EQ(plat::CreateDirectory("C:\\d\\x..\\y"), 0);
+  EXPECT_EQ(plat::CreateDirectory("C:\\d\\x.\\y"), 0);
+  EXPECT_EQ(plat::CreateDirectory("C:\\d\\x \\y"), 0);
+  EXPECT_FALSE(fs::exists(Disk("c/d/x/y")));
+  EXPECT_EQ(plat::CreateDirectory("C:\\d\\x\\y.."), 1);
+  EXPECT_TRUE(fs::is_directory(Disk("c/d/x/y")));
 }
 
 // ---- The program's own file ---------------------------------------------------
@@ -581,6 +615,41 @@ TEST_F(HostPlatformTest, RegistryNamesIgnoreCaseAndKeepTheFirstSpelling) {
   plat::RegCloseKey(key);
 }
 
+TEST_F(HostPlatformTest, RegistryNamesBeyondAsciiIgnoreCase) {
+  // The case pairs of code page 1252 beyond ASCII, and bytes that are not.
+  struct Case {
+    const char* first;
+    const char* second;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Caf\xC9", "caf\xE9", true},  {"\xC0", "\xE0", true},  {"\xDE", "\xFE", true},
+      {"\x8A", "\x9A", true},        {"\x8C", "\x9C", true},  {"\x8E", "\x9E", true},
+      {"\x9F", "\xFF", true},        {"\xD7", "\xF7", false}, {"\xDF", "\xFF", false},
+      {"\xDF", "ss", false},
+  };
+  for (const Case& c : cases) {
+    plat::RegKey key = Create(kHkcu, (std::string("K\\") + c.first).c_str());
+    ASSERT_EQ(plat::RegSetValue(key, c.first, plat::kRegSz, "1", 2), plat::kErrorSuccess);
+    plat::RegKey other = 0;
+    EXPECT_EQ(plat::RegOpenKey(kHkcu, (std::string("K\\") + c.second).c_str(), plat::kKeyRead, &other),
+              c.same ? plat::kErrorSuccess : plat::kErrorFileNotFound)
+        << c.second;
+    plat::RegCloseKey(other);
+    EXPECT_EQ(plat::RegQueryValue(key, c.second, nullptr, nullptr, nullptr),
+              c.same ? plat::kErrorSuccess : plat::kErrorFileNotFound)
+        << c.second;
+    // A write under the other spelling lands on the first one.
+    ASSERT_EQ(plat::RegSetValue(key, c.second, plat::kRegSz, "2", 2), plat::kErrorSuccess);
+    EXPECT_EQ(EnumValues(key).size(), c.same ? 1u : 2u) << c.second;
+    if (c.same) {
+      EXPECT_EQ(EnumValues(key).front(), c.first) << c.second;
+    }
+    plat::RegCloseKey(key);
+    ASSERT_EQ(plat::RegDeleteKey(kHkcu, (std::string("K\\") + c.first).c_str()), plat::kErrorSuccess);
+  }
+}
+
 TEST_F(HostPlatformTest, RegistryKeyPaths) {
   plat::RegKey key = Create(kHkcu, "A\\B\\C");  // all intermediate keys
   plat::RegCloseKey(key);
@@ -701,6 +770,22 @@ TEST_F(HostPlatformTest, RegistryEnumeratesInCaseInsensitiveOrder) {
   EXPECT_EQ(count, 2u);
   count = sizeof name;
   EXPECT_EQ(plat::RegEnumValue(key, 10, name, &count), plat::kErrorNoMoreItems);
+  plat::RegCloseKey(key);
+
+  // Beyond ASCII the order is that of the lower-case characters, not of
+  // the bytes: \x9A is U+0161 and \x80 is U+20AC, after the Latin-1 letters.
+  key = Create(kHkcu, "W");
+  const char* wide[] = {"z", "\xC0", "\xE9", "\x9F", "\x9A", "\x80", "\x8A" "b", "\xD7", "\xF7", "\xDF", "a",
+                        "\xFF", "\xE0"};
+  for (const char* n : wide) {
+    plat::RegCloseKey(Create(key, n));
+    ASSERT_EQ(plat::RegSetValue(key, n, plat::kRegSz, "", 1), plat::kErrorSuccess);
+  }
+  // As Wine enumerates them; \xFF and \xE0 open the keys already there.
+  const std::vector<std::string> wideSorted = {"a",    "z",    "\xD7", "\xDF", "\xC0",      "\xE9",
+                                               "\xF7", "\x9F", "\x9A", "\x8A" "b", "\x80"};
+  EXPECT_EQ(EnumKeys(key), wideSorted);
+  EXPECT_EQ(EnumValues(key), wideSorted);
   plat::RegCloseKey(key);
 }
 
@@ -1062,6 +1147,24 @@ TEST_F(HostPlatformTest, FormatIntWritesWhatWsprintfWrites) {
       {"%lc", 0x80, "?"},
       {"%lc", 0xFFFB, "?"},
       {"%lc", 0x10041, "A"},
+      // Best fit: Latin Extended-A letters that decompose give their base
+      // letter, unless the code page has them itself.
+      {"%lc", 0x100, "A"},
+      {"%lc", 0x101, "a"},
+      {"%lc", 0x10F, "d"},
+      {"%lc", 0x130, "I"},
+      {"%lc", 0x150, "O"},
+      {"%lc", 0x15A, "S"},
+      {"%lc", 0x17C, "z"},
+      {"%lc", 0x160, "\x8A"},
+      {"%lc", 0x161, "\x9A"},
+      {"%lc", 0x178, "\x9F"},
+      {"%lc", 0x17E, "\x9E"},
+      {"%lc", 0x133, "?"},  // the ij ligature
+      {"%lc", 0x17F, "?"},  // long s
+      {"%lc", 0x1E00, "?"},
+      {"%lc", 0x2126, "?"},
+      {"%-3lc|", 0x100, "A  |"},
       {"%%", 5, "%"},
       {"%% %d", 5, "% 5"},
       {"%d%%", 5, "5%"},
