@@ -27,20 +27,9 @@ std::vector<uint8_t> RandomBytes(size_t n) {
   return v;
 }
 
-// The textbook loop: one table lookup per byte.
+// The textbook loop, one table lookup per byte: the builder's own CRC.
 uint32_t ByteTableCrc(uint32_t crc, const uint8_t* p, size_t n) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  while (n--) crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return qorv::build::Crc32(p, n, crc);
 }
 
 void BM_Crc32Runtime(benchmark::State& state) {
