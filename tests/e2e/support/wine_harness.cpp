@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -295,10 +296,27 @@ std::ostream& operator<<(std::ostream& os, const RegValue& v) {
   return os;
 }
 
+// Registry names are case-insensitive: the exact spelling first, then one
+// that differs only in ASCII case (the prefix stores "StartUp", say).
 std::optional<RegValue> RegTree::Get(const std::string& subkey, const std::string& name) const {
-  auto k = keys.find(subkey);
+  auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  auto find = [&same](const auto& map, const std::string& key) {
+    auto it = map.find(key);
+    if (it != map.end()) return it;
+    for (it = map.begin(); it != map.end(); ++it) {
+      if (same(it->first, key)) break;
+    }
+    return it;
+  };
+  auto k = find(keys, subkey);
   if (k == keys.end()) return std::nullopt;
-  auto v = k->second.find(name);
+  auto v = find(k->second, name);
   if (v == k->second.end()) return std::nullopt;
   return v->second;
 }
