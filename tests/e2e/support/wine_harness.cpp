@@ -602,12 +602,12 @@ RunResult WinePrefix::Run(const std::vector<std::string>& args, const RunOptions
 Process WinePrefix::StartExact(const std::string& application, const std::string& commandLine,
                                const RunOptions& options, bool renameFirst) {
   if (application.find('\n') != std::string::npos) Fail("newline in an application path");
-  std::string spec = std::string(renameFirst ? "rename" : "run") + "\n" + application + "\n" +
+  std::string request = std::string(renameFirst ? "rename" : "run") + "\n" + application + "\n" +
                      commandLine;
-  std::string specPath = std::string(kToolsDir) + "\\spec-" + std::to_string(++logCounter_) +
+  std::string requestPath = std::string(kToolsDir) + "\\request-" + std::to_string(++logCounter_) +
                          ".txt";
-  WriteFile(specPath, spec);
-  return Start({Tool("launch.exe"), specPath}, options);
+  WriteFile(requestPath, request);
+  return Start({Tool("launch.exe"), requestPath}, options);
 }
 
 RunResult WinePrefix::RunExact(const std::string& application, const std::string& commandLine,

@@ -4,8 +4,8 @@
  * and any argument with a space), so tests that care about the exact bytes
  * the program sees go through this launcher instead.
  *
- * Usage: launch.exe <spec file>
- * The spec file holds three parts separated by the first two '\n':
+ * Usage: launch.exe <request file>
+ * The request file holds three parts separated by the first two '\n':
  *   mode          "run", or "rename": the program file is renamed to
  *                 <name>.gone after the process is created suspended and
  *                 before it runs, so that it cannot open its own file
@@ -13,7 +13,7 @@
  *                 command line
  *   command line  the rest of the file, byte for byte
  * Exit codes of its own (the program's are passed through): 250 bad usage,
- * 251 spec file unreadable, 252 CreateProcess failed, 253 rename failed. */
+ * 251 request file unreadable, 252 CreateProcess failed, 253 rename failed. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -24,7 +24,7 @@ static char g_spec[kSpecMax + 1];
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: launch.exe <spec file>\n");
+    fprintf(stderr, "usage: launch.exe <request file>\n");
     return 250;
   }
   FILE* f = fopen(argv[1], "rb");
