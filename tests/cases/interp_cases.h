@@ -81,6 +81,17 @@ struct CompareCase {
 
 inline const std::string kLong1030(1030, 'x');
 inline const std::string kLong1023PlusOther = std::string(1023, 'x') + "yyyyyyy";
+inline const std::string kLong1023x = std::string(1023, 'a') + "x";
+inline const std::string kLong1023y = std::string(1023, 'a') + "y";
+inline const std::string kLong1022x = std::string(1022, 'a') + "x";
+inline const std::string kLong1022y = std::string(1022, 'a') + "y";
+
+// CompareScript sets these variables before the first case.
+constexpr int kCompareTextVar = 1;    // "Hello"
+constexpr int kCompareNumberVar = 2;  // "7"
+inline const std::string kTextVarCode = Var(kCompareTextVar);
+inline const std::string kTextVarBang = Var(kCompareTextVar) + "!";
+inline const std::string kNumberVarCode = Var(kCompareNumberVar);
 
 inline const std::vector<CompareCase>& CompareCases() {
   static const std::vector<CompareCase> cases = {
@@ -97,6 +108,15 @@ inline const std::vector<CompareCase>& CompareCases() {
       {"str.escape_is_literal", OP_STR_EQUAL, "\xFF\xDD", "\xDD", "differ"},
       // Both sides are cut to 1023 characters before they are compared.
       {"str.cut_to_1023", OP_STR_EQUAL, kLong1030.c_str(), kLong1023PlusOther.c_str(), "equal"},
+      {"str.differ_only_past_the_cut", OP_STR_EQUAL, kLong1023x.c_str(), kLong1023y.c_str(),
+       "equal"},
+      {"str.differ_at_the_last_kept", OP_STR_EQUAL, kLong1022x.c_str(), kLong1022y.c_str(),
+       "differ"},
+      {"str.none_and_empty", OP_STR_EQUAL, nullptr, "", "equal"},
+      {"str.empty_and_text", OP_STR_EQUAL, "", "a", "differ"},
+      {"str.longer", OP_STR_EQUAL, "abcd", "abc", "differ"},
+      {"str.variable_expanded", OP_STR_EQUAL, kTextVarCode.c_str(), "HELLO", "equal"},
+      {"str.variable_expanded_differs", OP_STR_EQUAL, kTextVarBang.c_str(), "HELLO", "differ"},
 
       {"int.minus1_vs_1", OP_COMPARE_INT, "-1", "1", "less"},
       {"uint.minus1_vs_1", OP_COMPARE_UINT, "-1", "1", "greater"},
@@ -115,6 +135,25 @@ inline const std::vector<CompareCase>& CompareCases() {
       {"uint.all_bits_largest", OP_COMPARE_UINT, "0xFFFFFFFF", "0xFFFFFFFE", "greater"},
       {"uint.zero_smallest", OP_COMPARE_UINT, "0", "0x80000000", "less"},
       {"int.from_variable", OP_COMPARE_INT, "\xF5", "1033", "equal"},
+      {"int.one_vs_minus1", OP_COMPARE_INT, "1", "-1", "greater"},
+      {"uint.one_vs_minus1", OP_COMPARE_UINT, "1", "-1", "less"},
+      {"int.one_vs_two", OP_COMPARE_INT, "1", "2", "less"},
+      {"uint.one_vs_two", OP_COMPARE_UINT, "1", "2", "less"},
+      {"int.equal", OP_COMPARE_INT, "5", "5", "equal"},
+      {"uint.equal", OP_COMPARE_UINT, "5", "5", "equal"},
+      {"uint.hex_vs_decimal", OP_COMPARE_UINT, "0x10", "16", "equal"},
+      {"uint.octal", OP_COMPARE_UINT, "017", "15", "equal"},
+      {"uint.word_is_zero", OP_COMPARE_UINT, "abc", "0", "equal"},
+      {"uint.empty_is_zero", OP_COMPARE_UINT, nullptr, "0", "equal"},
+      {"int.zero_vs_minus1", OP_COMPARE_INT, "0", "-1", "greater"},
+      {"uint.zero_vs_minus1", OP_COMPARE_UINT, "0", "-1", "less"},
+      {"int.sign_bit", OP_COMPARE_INT, "0x80000000", "0x7FFFFFFF", "less"},
+      {"uint.sign_bit", OP_COMPARE_UINT, "0x80000000", "0x7FFFFFFF", "greater"},
+      {"uint.wraps", OP_COMPARE_UINT, "4294967295", "-1", "equal"},
+      {"int.from_variable_equal", OP_COMPARE_INT, kNumberVarCode.c_str(), "7", "equal"},
+      {"uint.from_variable_equal", OP_COMPARE_UINT, kNumberVarCode.c_str(), "7", "equal"},
+      {"int.from_variable_below", OP_COMPARE_INT, kNumberVarCode.c_str(), "0x8", "less"},
+      {"uint.from_variable_below", OP_COMPARE_UINT, kNumberVarCode.c_str(), "0x8", "less"},
   };
   return cases;
 }
@@ -144,6 +183,8 @@ inline const std::vector<CompareCase>& LocaleCompareCases() {
 // record of its outcome under its name.
 inline ScriptBuilder CompareScript() {
   ScriptBuilder s = BaseScript();
+  SetVar(s, kCompareTextVar, "Hello");
+  SetVar(s, kCompareNumberVar, "7");
   std::vector<CompareCase> all = CompareCases();
   all.insert(all.end(), LocaleCompareCases().begin(), LocaleCompareCases().end());
   for (const CompareCase& c : all) {

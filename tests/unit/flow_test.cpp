@@ -1,6 +1,6 @@
-// Jumps, calls, abort and quit, and the branches on ErrorFlag, text equality
-// and integer order.
-#include <climits>
+// Jumps, calls, abort and quit, and the branches on ErrorFlag. Text equality
+// and integer order are in the shared compare table (tests/cases/interp_cases.h),
+// which runs here and under Wine.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +17,6 @@ using build::Arg;
 using build::ScriptBuilder;
 using testing::Mark;
 using testing::MarkAndReturn;
-using testing::StrOrNone;
 using Texts = std::vector<std::string>;
 
 // Every mark is answered OK, so marks leave ErrorFlag alone.
@@ -222,103 +221,6 @@ TEST_F(FlowFixture, IfErrorWithEqualTargetsOnlyReplacesTheFlag) {
   EXPECT_EQ(Trace(), (Texts{"next"}));
   EXPECT_EQ(g_interp.errorFlag, 42);
 }
-
-// ---- OP_STR_EQUAL -----------------------------------------------------------------
-
-struct StrEqualCase {
-  const char* name;
-  std::string a;
-  std::string b;
-  bool aNone, bNone;  // negative offsets instead of a and b
-  bool equal;
-};
-
-class StrEqualTest : public FlowFixture, public ::testing::WithParamInterface<StrEqualCase> {};
-
-TEST_P(StrEqualTest, ComparesWithoutRegardToCase) {
-  const StrEqualCase& c = GetParam();
-  ScriptBuilder s = testing::MinimalScript();
-  int eq = s.NewLabel(), ne = s.NewLabel();
-  s.Emit(OP_STR_EQUAL, c.aNone ? -1 : s.Str(c.a), c.bNone ? -1 : s.Str(c.b), Arg::To(eq),
-         Arg::To(ne));
-  Mark(s, "fell through");
-  MarkAndReturn(s, eq, "equal");
-  MarkAndReturn(s, ne, "different");
-  s.AddSection(0);
-  std::strcpy(VariableAt(0), "Hello");
-  EXPECT_EQ(Run(s), 0u);
-  EXPECT_EQ(Trace(), (Texts{c.equal ? "equal" : "different"}));
-  EXPECT_EQ(g_interp.errorFlag, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Flow, StrEqualTest,
-    ::testing::Values(
-        StrEqualCase{"CaseDiffers", "Setup", "SETUP", false, false, true},
-        StrEqualCase{"BothNone", "", "", true, true, true},
-        StrEqualCase{"NoneAndEmpty", "", "", true, false, true},
-        StrEqualCase{"Prefix", "abc", "abcd", false, false, false},
-        StrEqualCase{"Longer", "abcd", "abc", false, false, false},
-        StrEqualCase{"EmptyAndText", "", "a", false, false, false},
-        StrEqualCase{"Expanded", "\xDD", "HELLO", false, false, true},
-        StrEqualCase{"ExpandedDiffers", "\xDD!", "HELLO", false, false, false},
-        // Each side is cut to 1023 characters before the comparison.
-        StrEqualCase{"DifferOnlyPastTheCut", std::string(1023, 'a') + "x",
-                     std::string(1023, 'a') + "y", false, false, true},
-        StrEqualCase{"DifferAtTheLastKept", std::string(1022, 'a') + "x",
-                     std::string(1022, 'a') + "y", false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- OP_COMPARE_INT and OP_COMPARE_UINT -------------------------------------------
-
-struct CompareCase {
-  const char* name;
-  const char* a;  // null: negative offset
-  const char* b;
-  const char* signedResult;
-  const char* unsignedResult;
-};
-
-class CompareTest : public FlowFixture, public ::testing::WithParamInterface<CompareCase> {
- protected:
-  std::string RunCompare(int32_t opcode) {
-    const CompareCase& c = GetParam();
-    ScriptBuilder s = testing::MinimalScript();
-    int eq = s.NewLabel(), lt = s.NewLabel(), gt = s.NewLabel();
-    s.Emit(opcode, StrOrNone(s, c.a), StrOrNone(s, c.b), Arg::To(eq), Arg::To(lt), Arg::To(gt));
-    Mark(s, "fell through");
-    MarkAndReturn(s, eq, "eq");
-    MarkAndReturn(s, lt, "lt");
-    MarkAndReturn(s, gt, "gt");
-    s.AddSection(0);
-    std::strcpy(VariableAt(0), "7");
-    EXPECT_EQ(Run(s), 0u);
-    return boxes.size() == 1 ? boxes[0].text : "trace of " + std::to_string(boxes.size());
-  }
-};
-
-TEST_P(CompareTest, Signed) { EXPECT_EQ(RunCompare(OP_COMPARE_INT), GetParam().signedResult); }
-TEST_P(CompareTest, Unsigned) {
-  EXPECT_EQ(RunCompare(OP_COMPARE_UINT), GetParam().unsignedResult);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Flow, CompareTest,
-    ::testing::Values(CompareCase{"MinusOneAndOne", "-1", "1", "lt", "gt"},
-                      CompareCase{"OneAndMinusOne", "1", "-1", "gt", "lt"},
-                      CompareCase{"OneAndTwo", "1", "2", "lt", "lt"},
-                      CompareCase{"Equal", "5", "5", "eq", "eq"},
-                      CompareCase{"HexAndDecimal", "0x10", "16", "eq", "eq"},
-                      CompareCase{"OctalAndDecimal", "017", "15", "eq", "eq"},
-                      CompareCase{"WordReadsAsZero", "abc", "0", "eq", "eq"},
-                      CompareCase{"NoneReadsAsZero", nullptr, "0", "eq", "eq"},
-                      CompareCase{"ZeroAndMinusOne", "0", "-1", "gt", "lt"},
-                      CompareCase{"Extremes", "2147483647", "-2147483648", "gt", "lt"},
-                      CompareCase{"SignBit", "0x80000000", "0x7FFFFFFF", "lt", "gt"},
-                      CompareCase{"Wrapped", "4294967295", "-1", "eq", "eq"},
-                      CompareCase{"FromVariable", "\xDD", "7", "eq", "eq"},
-                      CompareCase{"FromVariableBelow", "\xDD", "0x8", "lt", "lt"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qorv
