@@ -14,41 +14,33 @@
 #include <string>
 #include <vector>
 
-#include "interp/opcodes.h"
-#include "payload/builder.h"
+#include "tests/cases/script_kit.h"
 
 namespace qorv::interp_cases {
 
 using build::Arg;
 using build::ScriptBuilder;
+using cases::kHkcu;
+using cases::kHklm;
+using cases::kNextAbort;
+using cases::Set;
+using cases::StrOrNone;
+using cases::VarCode;
 
 // Where scripts record their observations: HKCU\Software\QorvE2E.
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
-constexpr int32_t kHklm = static_cast<int32_t>(0x80000002u);
-inline constexpr const char* kRecordKey = "Software\\QorvE2E";
+inline constexpr const char* kRecordKey = cases::kBaseKey;
 
-constexpr int32_t kNextAbort = 0x7FFFFFFF;
 constexpr int32_t kKindString = 1;  // OP_REG_WRITE p4: REG_SZ
 constexpr int32_t kKindNone = 5;    // OP_REG_WRITE p4: creates the key, writes nothing
 
 // String codes.
-inline std::string Var(int k) { return std::string(1, static_cast<char>(221 + k)); }
 inline const std::string kInstallDirCode = "\xF2";  // 242: VarInstallDir
 inline const std::string kExeDirCode = "\xF4";      // 244: VarExeDir
 inline const std::string kLanguageCode = "\xF5";    // 245: VarLanguage
 
-// A string offset, or -1 (the empty text) for null.
-inline int32_t StrOrNone(ScriptBuilder& s, const char* text) { return text ? s.Str(text) : -1; }
-
 // Writes the expansion of `text` as REG_SZ value `name` of the record key.
 inline void Record(ScriptBuilder& s, const std::string& name, const std::string& text) {
-  s.Emit(OP_REG_WRITE, kHkcu, s.Str(kRecordKey), s.Str(name), s.Str(text), kKindString);
-}
-
-// Sets variable k to the expansion of text (OP_STR_COPY without a maximum
-// and from offset 0: both numbers are negative offsets, read as 0).
-inline void SetVar(ScriptBuilder& s, int k, const std::string& text) {
-  s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
+  cases::RecordText(s, kRecordKey, name, text);
 }
 
 // A language table with the given caption (slot 6) and invalid-instruction
@@ -89,9 +81,9 @@ inline const std::string kLong1022y = std::string(1022, 'a') + "y";
 // CompareScript sets these variables before the first case.
 constexpr int kCompareTextVar = 1;    // "Hello"
 constexpr int kCompareNumberVar = 2;  // "7"
-inline const std::string kTextVarCode = Var(kCompareTextVar);
-inline const std::string kTextVarBang = Var(kCompareTextVar) + "!";
-inline const std::string kNumberVarCode = Var(kCompareNumberVar);
+inline const std::string kTextVarCode = VarCode(kCompareTextVar);
+inline const std::string kTextVarBang = VarCode(kCompareTextVar) + "!";
+inline const std::string kNumberVarCode = VarCode(kCompareNumberVar);
 
 inline const std::vector<CompareCase>& CompareCases() {
   static const std::vector<CompareCase> cases = {
@@ -183,8 +175,8 @@ inline const std::vector<CompareCase>& LocaleCompareCases() {
 // record of its outcome under its name.
 inline ScriptBuilder CompareScript() {
   ScriptBuilder s = BaseScript();
-  SetVar(s, kCompareTextVar, "Hello");
-  SetVar(s, kCompareNumberVar, "7");
+  Set(s, kCompareTextVar, "Hello");
+  Set(s, kCompareNumberVar, "7");
   std::vector<CompareCase> all = CompareCases();
   all.insert(all.end(), LocaleCompareCases().begin(), LocaleCompareCases().end());
   for (const CompareCase& c : all) {
@@ -221,8 +213,8 @@ struct Flow {
   ScriptBuilder& s;
   std::string name;
   void Step(char letter) {
-    SetVar(s, kTraceVar, Var(kTraceVar) + letter);
-    Record(s, name, Var(kTraceVar));
+    Set(s, kTraceVar, VarCode(kTraceVar) + letter);
+    Record(s, name, VarCode(kTraceVar));
   }
   void Return() { s.Emit(OP_RETURN); }
 };
@@ -260,7 +252,7 @@ inline std::function<void(Flow&)> JumpThroughVar2(std::function<std::string(int)
     f.Step('T');
     f.Return();
     SectionHere(f.s);
-    SetVar(f.s, 2, text(target));
+    Set(f.s, 2, text(target));
     f.Step('A');
     f.s.Emit(OP_JUMP, -3);
     f.Step('B');
@@ -278,7 +270,7 @@ inline std::function<void(Flow&)> CallThroughVar0(std::function<std::string(int)
     f.Step('S');
     f.Return();
     SectionHere(f.s);
-    SetVar(f.s, 0, text(target));
+    Set(f.s, 0, text(target));
     f.Step('A');
     f.s.Emit(OP_CALL, -1);
     f.Step('B');
@@ -321,8 +313,8 @@ inline const std::vector<FlowCase>& FlowCases() {
          int top = f.s.NewLabel(), done = f.s.NewLabel();
          f.s.Bind(top);
          f.Step('L');
-         SetVar(f.s, 3, Var(3) + "x");
-         f.s.Emit(OP_STR_EQUAL, f.s.Str(Var(3)), f.s.Str("xxx"), Arg::To(done), Arg::To(top));
+         Set(f.s, 3, VarCode(3) + "x");
+         f.s.Emit(OP_STR_EQUAL, f.s.Str(VarCode(3)), f.s.Str("xxx"), Arg::To(done), Arg::To(top));
          f.s.Bind(done);
          f.Step('E');
          f.Return();
@@ -505,7 +497,7 @@ inline const std::vector<FlowCase>& FlowCases() {
          f.Step('T');
          f.Return();
          SectionHere(f.s);
-         SetVar(f.s, 0, Plus1(target));
+         Set(f.s, 0, Plus1(target));
          f.Step('A');
          f.s.Emit(OP_STR_EQUAL, f.s.Str("x"), f.s.Str("X"), -1, 0);
          f.Step('B');
