@@ -9,6 +9,7 @@
 // binary does not link the runtime.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -279,6 +280,44 @@ inline std::function<void(Flow&)> CallThroughVar0(std::function<std::string(int)
 }
 
 inline std::string Plus1(int index) { return std::to_string(index + 1); }
+
+// OP_CALL whose target is the label that `place` binds somewhere: A, the
+// call, B, return; the place may lie inside the caller's own code.
+inline std::function<void(Flow&)> CallInto(std::function<void(Flow&, int label)> place) {
+  return [place](Flow& f) {
+    int target = f.s.NewLabel();
+    SectionHere(f.s);
+    f.Step('A');
+    f.s.Emit(OP_CALL, Arg::To(target));
+    place(f, target);
+  };
+}
+
+// ErrorFlag set to `before`, then OP_IF_ERROR with p2 = after: E or O for
+// the branch taken, then e or o for whether the flag it left is non-zero.
+inline std::function<void(Flow&)> IfErrorFrom(int32_t before, int32_t after) {
+  return [before, after](Flow& f) {
+    int e1 = f.s.NewLabel(), o1 = f.s.NewLabel(), e2 = f.s.NewLabel(), o2 = f.s.NewLabel(),
+        next = f.s.NewLabel(), end = f.s.NewLabel();
+    SectionHere(f.s);
+    f.s.Emit(OP_IF_ERROR, 0, 0, before);  // only sets ErrorFlag
+    f.s.Emit(OP_IF_ERROR, Arg::To(e1), Arg::To(o1), after);
+    f.s.Bind(e1);
+    f.Step('E');
+    f.s.Emit(OP_JUMP, Arg::To(next));
+    f.s.Bind(o1);
+    f.Step('O');
+    f.s.Bind(next);
+    f.s.Emit(OP_IF_ERROR, Arg::To(e2), Arg::To(o2), 0);
+    f.s.Bind(e2);
+    f.Step('e');
+    f.s.Emit(OP_JUMP, Arg::To(end));
+    f.s.Bind(o2);
+    f.Step('o');
+    f.s.Bind(end);
+    f.Return();
+  };
+}
 
 inline const std::vector<FlowCase>& FlowCases() {
   static const std::vector<FlowCase> cases = {
@@ -558,6 +597,53 @@ inline const std::vector<FlowCase>& FlowCases() {
          f.Return();
        },
        0, nullptr},
+
+      // Variable 0 is empty at the start: the following instruction.
+      {"flow.jump_via_unset_variable_0", Between(OP_JUMP, -1), 0, "ABC"},
+      {"flow.quit_ignores_its_parameters", Between(OP_QUIT, 4), 1, "A"},
+      // The nested run is not confined: it returns wherever it meets OP_RETURN.
+      {"flow.call_into_the_caller",
+       CallInto([](Flow& f, int label) {
+         f.s.Bind(label);
+         f.Step('B');
+         f.Return();
+       }),
+       0, "ABB"},
+      {"flow.call_onto_return",
+       CallInto([](Flow& f, int label) {
+         f.Step('B');
+         f.Return();
+         f.s.Bind(label);
+         f.Return();
+         SectionHere(f.s);
+         f.Step('C');
+         f.Return();
+       }),
+       0, "ABC"},
+      {"flow.call_onto_the_last_instruction",
+       CallInto([](Flow& f, int label) {
+         f.Step('B');
+         f.s.Bind(label);
+         f.Return();
+       }),
+       0, "AB"},
+      {"flow.call_past_end", Between(OP_CALL, 1000), 1, "A"},
+      {"flow.call_variable_26", Between(OP_CALL, -26), 1, "A"},
+      // Variable 2147483647 does not exist either.
+      {"flow.call_smallest_value", Between(OP_CALL, INT32_MIN), 1, "A"},
+      {"flow.call_via_zero_variable", CallThroughVar0([](int) { return "0"; }), 0, "AB"},
+      {"flow.call_via_smallest_variable", CallThroughVar0([](int) { return "-2147483648"; }), 0,
+       "AB"},
+      {"flow.call_via_next_abort_variable", CallThroughVar0([](int) { return "2147483647"; }), 1,
+       "A"},
+
+      {"flow.if_error_3_to_0", IfErrorFrom(3, 0), 0, "Eo"},
+      {"flow.if_error_0_to_0", IfErrorFrom(0, 0), 0, "Oo"},
+      {"flow.if_error_minus1_to_0", IfErrorFrom(-1, 0), 0, "Eo"},
+      {"flow.if_error_smallest_to_5", IfErrorFrom(INT32_MIN, 5), 0, "Ee"},
+      {"flow.if_error_1_to_1", IfErrorFrom(1, 1), 0, "Ee"},
+      {"flow.if_error_0_to_1", IfErrorFrom(0, 1), 0, "Oe"},
+      {"flow.if_error_0_to_minus7", IfErrorFrom(0, -7), 0, "Oe"},
   };
   return cases;
 }

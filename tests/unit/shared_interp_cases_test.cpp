@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "interp/run.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 #include "tests/cases/interp_cases.h"
@@ -73,6 +74,7 @@ class SharedFlow : public SharedCases, public ::testing::WithParamInterface<Flow
 TEST_P(SharedFlow, ExitCodeAndTrace) {
   const FlowCase& c = GetParam();
   EXPECT_EQ(Run(interp_cases::FlowScript(c)), c.exitCode);
+  EXPECT_EQ(g_interp.callDepth, 0);  // every nested run was left
   std::optional<std::string> expected;
   if (c.trace) expected = c.trace;
   EXPECT_EQ(Recorded(c.name), expected);
