@@ -265,6 +265,7 @@ constexpr Helper kHelpers[] = {
     {"regdump.c", "regdump.exe", "-municode"},
     {"plant_probe.c", "plant_probe.exe", ""},
     {"fake_comctl32.c", "fake_comctl32.dll", "-shared -Wl,--kill-at"},
+    {"manifest.c", "manifest.exe", ""},
 };
 
 }  // namespace
