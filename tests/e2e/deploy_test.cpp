@@ -177,12 +177,22 @@ TEST_F(DeployDisplay, EnterOnTheShownBoxTakesTheSameBranch) {
     ASSERT_FALSE(ev.exited) << "no box: " << ev.result;
     ASSERT_EQ(ev.titles, std::vector<std::string>{kCaption});
     EXPECT_EQ(display.ReadBox(kCaption).buttons.size(), t.buttons.size());
-    if (t.type == 0x3) display.Screenshot(ArtifactName(name));
+    if (t.type == 0x3 || t.type == 0x4) display.Screenshot(ArtifactName(name));
     ASSERT_TRUE(display.Answer(ev.windows[0], "Return"));
     ev = display.Watch(p);
     ASSERT_TRUE(ev.exited);
     EXPECT_EQ(ev.result.exitCode, 0) << ev.result;
   }
+  // For a person comparing the pictures: a Yes/No box of a helper without a
+  // manifest. Wine draws its buttons with the old controls (a heavy black
+  // frame on the default button); the installer's have the flat version 6
+  // look.
+  Process plain = wine->Start({wine->Tool("msgbox.exe"), "Without Manifest", "Which button?"});
+  DisplaySession::Event ev = display.Watch(plain);
+  ASSERT_FALSE(ev.exited) << ev.result;
+  display.Screenshot(ArtifactName("without-manifest"));
+  ASSERT_TRUE(display.Answer(ev.windows[0], "Return"));
+  EXPECT_EQ(plain.Wait(10).exitCode, 6);  // Yes, its default
 }
 
 // ---- The manifest, as the system reads it ----------------------------------------
