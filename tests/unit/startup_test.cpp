@@ -13,6 +13,7 @@
 #include "payload/loader.h"
 #include "platform/host/host_control.h"
 #include "tests/support/host_fixture.h"
+#include "text/message_box.h"
 #include "text/variables.h"
 
 namespace qorv {
@@ -70,13 +71,13 @@ TEST_F(StartupTest, ParseCommandLineTable) {
       {R"(C:\s.exe /S /S)", R"(C:\s.exe /S /S)", "", 0, 1},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     host::SetCommandLine(c.line);
     ParseCommandLine();
     EXPECT_EQ(std::string(VariableAt(kVarCmdLine)), c.cmdLine) << c.line;
     EXPECT_EQ(std::string(VariableAt(kVarInstallDir)), c.installDir) << c.line;
     EXPECT_EQ(g_startup.noCrcOption, c.noCrc) << c.line;
-    EXPECT_EQ(g_startup.silentOption, c.silent) << c.line;
+    EXPECT_EQ(g_messageBox.silent, c.silent) << c.line;
   }
 }
 
@@ -113,11 +114,11 @@ TEST_F(StartupTest, DefaultButtonTable) {
   }
 }
 
-TEST_F(StartupTest, SilentShowErrorShowsNothingAndAnswersTheDefault) {
-  g_startup.silentOption = 1;
+TEST_F(StartupTest, SilentBoxShowsNothingAndAnswersTheDefault) {
+  g_messageBox.silent = 1;
   AnswerBoxes({plat::kIdYes, plat::kIdYes});
-  EXPECT_EQ(ShowError("Q", plat::kMbYesNo | 0x100), plat::kIdNo);
-  EXPECT_EQ(ShowError("E", plat::kMbIconError), plat::kIdOk);
+  EXPECT_EQ(ShowMessageBox("Q", plat::kMbYesNo | 0x100), plat::kIdNo);
+  EXPECT_EQ(ShowMessageBox("E", plat::kMbIconError), plat::kIdOk);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -141,7 +142,7 @@ TEST_F(StartupTest, CannotStartExitsTwoWithOrWithoutTheBox) {
       {"own file missing, silent", "/S", false, nullptr},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     if (c.openable) {
       EXPECT_EQ(RunInstaller(corrupted, c.args), kExitCannotStart) << c.what;
@@ -174,7 +175,7 @@ TEST_F(StartupTest, SilentScriptTakesDefaultButtons) {
       {"Yes, No, Cancel; default Cancel", 0x3 | 0x200, 0},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     build::ScriptBuilder s = testing::MinimalScript();
     int yes = s.NewLabel(), no = s.NewLabel();
@@ -200,7 +201,7 @@ TEST_F(StartupTest, SilentScriptTakesDefaultButtons) {
        [](build::ScriptBuilder& s) { s.AddSection(s.Emit(OP_STACK, 0, 0, 1)); }},
   };
   for (const Abort& a : aborts) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     build::ScriptBuilder s = testing::MinimalScript();
     a.emit(s);
@@ -227,11 +228,11 @@ TEST_F(StartupTest, FixedTexts) {
   EXPECT_STREQ(kDefaultCaption, "QORV ERROR");
 }
 
-TEST_F(StartupTest, ShowErrorUsesTheCaptionAndReturnsTheButton) {
-  plat::StrCopy(g_startup.caption, "My Caption");
+TEST_F(StartupTest, ShowMessageBoxUsesTheCaptionAndReturnsTheButton) {
+  plat::StrCopy(g_messageBox.caption, "My Caption");
   AnswerBoxes({plat::kIdYes});
-  EXPECT_EQ(ShowError("Some text", plat::kMbYesNo), plat::kIdYes);
-  EXPECT_EQ(ShowError("Again", plat::kMbIconError), 0);  // no box could be shown
+  EXPECT_EQ(ShowMessageBox("Some text", plat::kMbYesNo), plat::kIdYes);
+  EXPECT_EQ(ShowMessageBox("Again", plat::kMbIconError), 0);  // no box could be shown
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Some text");
   EXPECT_EQ(boxes[0].caption, "My Caption");
@@ -264,7 +265,7 @@ TEST_F(StartupTest, OwnFileThatCannotBeOpened) {
     const char* modulePath;
   } cases[] = {{"C:\\missing\\setup.exe"}, {"C:\\dl\\gone.exe"}, {""}};
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     host::SetModulePath(c.modulePath);
     host::SetCommandLine("setup.exe /D=C:\\x");
@@ -294,7 +295,7 @@ TEST_F(StartupTest, CorruptedInstallerShowsOneBox) {
       {"empty file", {}},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     AnswerBoxes({plat::kIdOk});
     EXPECT_EQ(RunInstaller(c.file), kExitCannotStart) << c.what;
