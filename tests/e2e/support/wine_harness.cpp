@@ -253,6 +253,7 @@ std::pair<std::string, std::string> SplitKey(const std::string& key) {
 constexpr const char* kHelpers[] = {
     "launch.exe",  "boxtext.exe",     "msgbox.exe",        "cmdline.exe",
     "langid.exe",  "regdump.exe",     "plant_probe.exe",   "fake_comctl32.dll",
+    "manifest.exe",
 };
 
 }  // namespace
