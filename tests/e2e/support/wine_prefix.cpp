@@ -39,6 +39,7 @@ namespace {
 constexpr const char* kHelpers[] = {
     "launch.exe",  "boxtext.exe",     "msgbox.exe",        "cmdline.exe",
     "langid.exe",  "regdump.exe",     "plant_probe.exe",   "fake_comctl32.dll",
+    "manifest.exe",
 };
 
 }  // namespace
