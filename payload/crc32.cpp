@@ -1,0 +1,136 @@
+// The portable CRC-32 kernel and the run-time choice among the kernels.
+#include "payload/crc32.h"
+
+#include <cpuid.h>
+
+namespace qorv {
+namespace {
+
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;  // 0x04C11DB7 bit-reversed (zlib, PNG)
+constexpr int kCrcSlices = 16;                    // bytes folded per step
+constexpr int kCrcTableSize = 256;
+
+// Zero until first use; entry [0][1] is never 0 once built. In .bss: the
+// 16 KiB cost no file bytes.
+uint32_t g_crcTable[kCrcSlices][kCrcTableSize];
+CrcKernel g_crcKernel;  // kCrcUnchosen until the first call
+
+// Both targets are little-endian, so a word load is four bytes in file order.
+inline uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void BuildCrcTable() {
+  for (uint32_t i = 0; i < kCrcTableSize; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (kCrcPolynomial & (0u - (c & 1)));
+    g_crcTable[0][i] = c;
+  }
+  // Table s advances a byte through s further zero bytes, so sixteen bytes
+  // can be folded with sixteen independent lookups.
+  for (int s = 1; s < kCrcSlices; ++s) {
+    for (uint32_t i = 0; i < kCrcTableSize; ++i) {
+      uint32_t c = g_crcTable[s - 1][i];
+      g_crcTable[s][i] = (c >> 8) ^ g_crcTable[0][c & 0xFF];
+    }
+  }
+}
+
+// CPUID feature bits the kernels depend on.
+constexpr uint32_t kEcx1Pclmul = 1u << 1;
+constexpr uint32_t kEcx1Sse41 = 1u << 19;
+constexpr uint32_t kEcx1OsXsave = 1u << 27;
+constexpr uint32_t kEbx7Avx512F = 1u << 16;
+constexpr uint32_t kEcx7Vpclmul = 1u << 10;
+// XCR0: SSE and AVX state, and the three AVX-512 parts (opmask, upper
+// halves of zmm0-15, zmm16-31), all saved by the system.
+constexpr uint32_t kXcr0Avx512 = 0xE6;
+
+}  // namespace
+
+uint32_t Crc32Register(uint32_t c, const uint8_t* p, uint32_t count) {
+  if (g_crcTable[0][1] == 0) BuildCrcTable();
+  const uint32_t(*t)[kCrcTableSize] = g_crcTable;
+  for (; count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
+    uint32_t a = LoadU32(p) ^ c;
+    uint32_t b = LoadU32(p + 4);
+    uint32_t d = LoadU32(p + 8);
+    uint32_t e = LoadU32(p + 12);
+    c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+        t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+        t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^
+        t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
+  }
+  for (; count != 0; --count) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+uint32_t Crc32Portable(uint32_t crc, const void* bytes, uint32_t count) {
+  return ~Crc32Register(~crc, static_cast<const uint8_t*>(bytes), count);
+}
+
+CpuFeatures ReadCpuFeatures() {
+  CpuFeatures f;
+  // __get_cpuid_max first tests, on 32-bit processors, that CPUID exists.
+  unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+  unsigned a, b, c, d;
+  if (maxLeaf >= 1) {
+    __cpuid(1, a, b, c, d);
+    f.leaf1Ecx = c;
+  }
+  if (maxLeaf >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    f.leaf7Ebx = b;
+    f.leaf7Ecx = c;
+  }
+  // XGETBV itself exists only when the system has turned on OSXSAVE.
+  if (f.leaf1Ecx & kEcx1OsXsave) {
+    uint32_t lo, hi;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    f.xcr0 = lo;
+  }
+  return f;
+}
+
+bool CrcKernelRuns(CrcKernel kernel, const CpuFeatures& f) {
+  constexpr uint32_t foldNeeds = kEcx1Pclmul | kEcx1Sse41;
+  const bool fold = (f.leaf1Ecx & foldNeeds) == foldNeeds;
+  switch (kernel) {
+    case kCrcPortable:
+      return true;
+    case kCrcFold:
+      return fold;
+    case kCrcWide:
+      // The wide kernel ends with the folding kernel's 128-bit steps.
+      return fold && (f.leaf1Ecx & kEcx1OsXsave) && (f.xcr0 & kXcr0Avx512) == kXcr0Avx512 &&
+             (f.leaf7Ebx & kEbx7Avx512F) && (f.leaf7Ecx & kEcx7Vpclmul);
+    default:
+      return false;
+  }
+}
+
+CrcKernel ChooseCrcKernel(const CpuFeatures& f) {
+  if (CrcKernelRuns(kCrcWide, f)) return kCrcWide;
+  if (CrcKernelRuns(kCrcFold, f)) return kCrcFold;
+  return kCrcPortable;
+}
+
+CrcKernel ActiveCrcKernel() {
+  if (g_crcKernel == kCrcUnchosen) g_crcKernel = ChooseCrcKernel(ReadCpuFeatures());
+  return g_crcKernel;
+}
+
+void UseCrcKernel(CrcKernel kernel) { g_crcKernel = kernel; }
+
+// Direct calls, no table of function pointers: no relocations, and nothing
+// but these three calls can reach the kernels.
+uint32_t Crc32Update(uint32_t crc, const void* bytes, uint32_t count) {
+  CrcKernel k = ActiveCrcKernel();
+  if (k == kCrcWide) return Crc32Wide(crc, bytes, count);
+  if (k == kCrcFold) return Crc32Fold(crc, bytes, count);
+  return Crc32Portable(crc, bytes, count);
+}
+
+}  // namespace qorv
