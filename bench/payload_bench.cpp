@@ -189,24 +189,31 @@ void BM_Verify(benchmark::State& state, const BenchFile* f, bool loadHeader) {
 
 // ---- Ratios --------------------------------------------------------------------------
 
-// Keeps each benchmark's fastest time per iteration (over repetitions) to
-// print the ratios at the end.
+// Keeps each benchmark's fastest time per iteration (over repetitions),
+// wall-clock and CPU, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      auto [it, fresh] = best.emplace(r.run_name.function_name, t);
-      if (!fresh) it->second = std::min(it->second, t);
+      Keep(real, r.run_name.function_name, r.real_accumulated_time / static_cast<double>(r.iterations));
+      Keep(cpu, r.run_name.function_name, r.cpu_accumulated_time / static_cast<double>(r.iterations));
     }
   }
-  std::map<std::string, double> best;
+  std::map<std::string, double> real, cpu;
+
+ private:
+  static void Keep(std::map<std::string, double>& m, const std::string& name, double t) {
+    auto [it, fresh] = m.emplace(name, t);
+    if (!fresh) it->second = std::min(it->second, t);
+  }
 };
 
-void PrintRatios(const std::map<std::string, double>& best) {
-  std::printf("\nGoal 1 (page-cached; times are the fastest of the runs):\n");
+// The CPU time counts the reads' system time too; on a machine shared with
+// other work it is the steadier of the two.
+void PrintRatios(const std::map<std::string, double>& best, const char* clock) {
+  std::printf("\nGoal 1, %s time (page-cached; the fastest of the runs):\n", clock);
   std::printf("%-8s %12s %12s %12s %22s %22s\n", "file", "read 64K", "read+zlib", "verify",
               "verify/read (<= 1.3)", "read+zlib/verify (>= 3)");
   for (const BenchFile& f : g_files) {
@@ -281,7 +288,8 @@ int main(int argc, char** argv) {
   for (const BenchFile& f : g_files) ReadAll(f.host, kMiB, [](uint32_t s, const uint8_t*, size_t) { return s; });
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios(reporter.best);
+  PrintRatios(reporter.real, "wall-clock");
+  PrintRatios(reporter.cpu, "CPU");
   std::printf("scan block: %u KiB\n", qorv::kScanBlockSize >> 10);
   std::filesystem::remove_all(root);
   benchmark::Shutdown();
