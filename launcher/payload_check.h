@@ -25,7 +25,7 @@ constexpr uint32_t kFlagsKnown = 0xF;
 constexpr uint32_t kPieceSize = 512;          // headers lie only at multiples of this
 // The scan reads this much at a time (a multiple of kPieceSize); chosen by
 // measuring read + CRC throughput here and under Wine (bench/).
-constexpr uint32_t kScanBlockSize = 256 * 1024;
+constexpr uint32_t kScanBlockSize = 1024 * 1024;
 
 // The payload length when the 28 bytes are a PayloadHeader, else 0.
 int32_t CheckPayloadHeader(const void* bytes);
