@@ -26,11 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/payload_check.h"
-#include "launcher/startup.h"
 #include "payload/builder.h"
 #include "payload/crc32.h"
 #include "payload/loader.h"
+#include "payload/payload_check.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 
@@ -167,11 +166,9 @@ void BM_Verify(benchmark::State& state, const BenchFile* f, bool loadHeader) {
   uint32_t reads = 0;
   for (auto _ : state) {
     plat::FileHandle h = plat::OpenFileForRead(f->windows.c_str());
-    qorv::g_startup.ownFile = h;
-    qorv::g_startup.noCrcOption = 0;
     uint32_t before = host::CallCount(host::Fault::kRead);
-    int rc = h == plat::kInvalidFile ? 1 : qorv::LocatePayload();
-    if (rc == 0 && loadHeader) rc = qorv::LoadScriptHeader();
+    int rc = h == plat::kInvalidFile ? 1 : qorv::LocatePayload(h, false);
+    if (rc == 0 && loadHeader) rc = qorv::LoadScriptHeader(h);
     reads = host::CallCount(host::Fault::kRead) - before;
     if (qorv::g_script.header) {
       plat::Free(qorv::g_script.header);

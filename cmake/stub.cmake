@@ -25,7 +25,7 @@ enable_language(RC)
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
 set(QORV_WIN32_SOURCES
-  platform/win32/entry.cpp
+  launcher/win32_entry.cpp
   platform/win32/win32_platform.cpp
   platform/win32/crt.cpp
   platform/win32/stub.rc

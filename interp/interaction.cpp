@@ -4,15 +4,15 @@
 
 #include "interp/opcodes.h"
 #include "interp/run.h"
-#include "launcher/language.h"
-#include "launcher/startup.h"
+#include "payload/language.h"
 #include "payload/loader.h"
 #include "platform/platform.h"
 #include "text/folders.h"
+#include "text/message_box.h"
 
 namespace qorv {
 
-InteractionState g_interaction = {3, 0};
+InteractionState g_interaction = kInteractionAtStart;
 
 // No window holds detail lines, so they go nowhere.
 void DetailSink(const char*, const char*) {}
@@ -49,7 +49,7 @@ int32_t OpSetWindowFlag(const int32_t* p) {
 }
 
 int32_t OpMessageBox(const int32_t* p) {
-  int32_t button = ShowError(ExpandParam(0x31), static_cast<uint32_t>(p[0]));
+  int32_t button = ShowMessageBox(ExpandParam(0x31), static_cast<uint32_t>(p[0]));
   if (button == 0) {  // no box could be shown
     ++g_interp.errorFlag;
     return 0;

@@ -1,9 +1,10 @@
 #include "interp/run.h"
 
 #include "interp/opcodes.h"
-#include "launcher/language.h"
-#include "launcher/startup.h"
+#include "payload/language.h"
 #include "payload/loader.h"
+#include "platform/platform.h"
+#include "text/message_box.h"
 #include "text/numbers.h"
 #include "text/variables.h"
 
@@ -55,7 +56,7 @@ constexpr HandlerTable kHandlers;
 }  // namespace
 
 int32_t ReportInvalidInstruction() {
-  ShowError(StringAt(LanguageString(kSlotInvalidInstruction)), plat::kMbIconError);
+  ShowMessageBox(StringAt(LanguageString(kSlotInvalidInstruction)), plat::kMbIconError);
   return NEXT_ABORT;
 }
 

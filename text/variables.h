@@ -1,5 +1,6 @@
 // The 25 text variables, the work buffers the handlers expand into, and the
-// string expander with its scratch buffer.
+// string expander with its scratch buffer. The script's strings come in as
+// texts; where they lie in the payload is the loader's business.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,5 @@ inline char* ExpandScratch() { return g_text.scratch; }
 
 // Expands the codes of source into destination, which is ExpandScratch.
 void ExpandString(char* destination, const char* source);
-
-// Expands the string at offset and copies it, cut to 1023 characters, into
-// the 1024-byte destination. Returns destination.
-char* ExpandStringAt(char* destination, int32_t offset);
 
 }  // namespace qorv

@@ -89,7 +89,7 @@ TEST_F(ExpandTest, CodesExpandAsTheTableSays) {
        Var(0) + Var(19) + Var(24), "v0v19v24"},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     for (const auto& [k, text] : c.variables) SetVariable(k, text);
     EXPECT_EQ(Expand(c.source), c.expected) << c.name;
   }
@@ -123,7 +123,7 @@ TEST_F(ExpandTest, StopsTakingSourceOnce1024BytesAreWritten) {
        1024},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     SetVariable(0, c.variable0);
     EXPECT_EQ(Expand(c.source).size(), c.length) << c.name;
   }

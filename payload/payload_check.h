@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "payload/crc32.h"
+#include "platform/platform.h"
 
 namespace qorv {
 
@@ -30,8 +31,9 @@ constexpr uint32_t kScanBlockSize = 1024 * 1024;
 // The payload length when the 28 bytes are a PayloadHeader, else 0.
 int32_t CheckPayloadHeader(const void* bytes);
 
-// Finds the PayloadHeader and verifies the checksum. 0 on success, with the
-// file positioned at the header; non-zero: the corrupted-installer error.
-int LocatePayload();
+// Finds the PayloadHeader in file and verifies the checksum, which a payload
+// without the force flag lets noCrcOption (/NCRC) skip. 0 on success, with
+// the file positioned at the header; non-zero: the corrupted-installer error.
+int LocatePayload(plat::FileHandle file, bool noCrcOption);
 
 }  // namespace qorv
