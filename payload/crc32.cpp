@@ -94,27 +94,20 @@ CpuFeatures ReadCpuFeatures() {
   return f;
 }
 
-bool CrcKernelRuns(CrcKernel kernel, const CpuFeatures& f) {
+// Each kernel needs everything the slower ones need, and more.
+CrcKernel ChooseCrcKernel(const CpuFeatures& f) {
   constexpr uint32_t foldNeeds = kEcx1Pclmul | kEcx1Sse41;
-  const bool fold = (f.leaf1Ecx & foldNeeds) == foldNeeds;
-  switch (kernel) {
-    case kCrcPortable:
-      return true;
-    case kCrcFold:
-      return fold;
-    case kCrcWide:
-      // The wide kernel ends with the folding kernel's 128-bit steps.
-      return fold && (f.leaf1Ecx & kEcx1OsXsave) && (f.xcr0 & kXcr0Avx512) == kXcr0Avx512 &&
-             (f.leaf7Ebx & kEbx7Avx512F) && (f.leaf7Ecx & kEcx7Vpclmul);
-    default:
-      return false;
+  if ((f.leaf1Ecx & foldNeeds) != foldNeeds) return kCrcPortable;
+  // The system must save the vector state too (XCR0 is 0 without OSXSAVE).
+  if ((f.leaf1Ecx & kEcx1OsXsave) && (f.xcr0 & kXcr0Avx512) == kXcr0Avx512 &&
+      (f.leaf7Ebx & kEbx7Avx512F) && (f.leaf7Ecx & kEcx7Vpclmul)) {
+    return kCrcWide;
   }
+  return kCrcFold;
 }
 
-CrcKernel ChooseCrcKernel(const CpuFeatures& f) {
-  if (CrcKernelRuns(kCrcWide, f)) return kCrcWide;
-  if (CrcKernelRuns(kCrcFold, f)) return kCrcFold;
-  return kCrcPortable;
+bool CrcKernelRuns(CrcKernel kernel, const CpuFeatures& f) {
+  return kernel != kCrcUnchosen && kernel <= ChooseCrcKernel(f);
 }
 
 CrcKernel ActiveCrcKernel() {
