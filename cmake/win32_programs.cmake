@@ -18,3 +18,5 @@ foreach(program qorv-crc-check qorv-read-bench)
   target_link_options(${program} PRIVATE ${QORV_STUB_CODEGEN} -static -s)
   target_link_libraries(${program} PRIVATE ${QORV_MINGW_ZLIB})
 endforeach()
+# The kernel check goes with the other helpers of the end-to-end tests.
+set_target_properties(qorv-crc-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-tools)

@@ -156,7 +156,7 @@ TEST_P(DetailTextTest, RecordsOptionsOrDiscardsTheLine) {
   std::strcpy(VariableAt(0), "one");
   EXPECT_EQ(Run(s), 0u);
   EXPECT_EQ(g_interaction.detailOptions, c.detailOptions);
-  EXPECT_STREQ(WorkBuffer(3), c.w3);
+  EXPECT_STREQ(WorkBuffer(W3), c.w3);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(g_interp.errorFlag, 0);
 }
