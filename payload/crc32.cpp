@@ -15,13 +15,6 @@ constexpr int kCrcTableSize = 256;
 uint32_t g_crcTable[kCrcSlices][kCrcTableSize];
 CrcKernel g_crcKernel;  // kCrcUnchosen until the first call
 
-// Both targets are little-endian, so a word load is four bytes in file order.
-inline uint32_t LoadU32(const uint8_t* p) {
-  uint32_t v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
 void BuildCrcTable() {
   for (uint32_t i = 0; i < kCrcTableSize; ++i) {
     uint32_t c = i;
@@ -52,18 +45,20 @@ constexpr uint32_t kXcr0Avx512 = 0xE6;
 
 uint32_t Crc32Register(uint32_t c, const uint8_t* p, uint32_t count) {
   if (g_crcTable[0][1] == 0) BuildCrcTable();
-  const uint32_t(*t)[kCrcTableSize] = g_crcTable;
   for (; count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
-    uint32_t a = LoadU32(p) ^ c;
-    uint32_t b = LoadU32(p + 4);
-    uint32_t d = LoadU32(p + 8);
-    uint32_t e = LoadU32(p + 12);
-    c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-        t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-        t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^
-        t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
+    // Byte j goes through the 15 - j bytes after it. Unrolled where the
+    // build optimises for speed; the stub, built for size, keeps the loop.
+    uint32_t next = 0;
+#ifndef __OPTIMIZE_SIZE__
+#pragma GCC unroll 16
+#endif
+    for (int j = 0; j < kCrcSlices; ++j) {
+      uint32_t b = p[j] ^ (j < 4 ? (c >> (8 * j)) & 0xFF : 0);
+      next ^= g_crcTable[kCrcSlices - 1 - j][b];
+    }
+    c = next;
   }
-  for (; count != 0; --count) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+  for (; count != 0; --count) c = g_crcTable[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
   return c;
 }
 
