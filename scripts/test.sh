@@ -10,10 +10,10 @@ bash scripts/setup.sh
 mkdir -p build
 say "step 2/4: building both targets"
 bash scripts/build.sh
-say "step 3/4: the unit tests again, built with address and undefined-behaviour checks"
+say "step 3/4: the unit tests and the qorv tool tests again, built with address and undefined-behaviour checks"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_FUZZ=OFF \
   >build/asan.configure.log 2>&1 || { cat build/asan.configure.log; exit 1; }
-cmake --build build/asan -j"$(nproc 2>/dev/null || echo 2)" --target qorv_unit_tests
+cmake --build build/asan -j"$(nproc 2>/dev/null || echo 2)" --target qorv_unit_tests qorv_tool_tests
 (cd build/asan && ctest --output-on-failure --no-tests=error -j2 "$@")
 say "step 4/4: every test of the host build: unit, stub checks, fuzzing, Wine end-to-end"
 cd build/host
