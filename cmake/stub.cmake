@@ -114,6 +114,7 @@ target_link_libraries(qorv-stub PRIVATE kernel32 user32 advapi32 gcc)
 
 set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
 
+include(${CMAKE_CURRENT_LIST_DIR}/stub_layout.cmake)
 add_custom_command(TARGET qorv-stub POST_BUILD
   # The resources live in the code section; see stub.ld.
   COMMAND bash ${CMAKE_SOURCE_DIR}/platform/win32/set_resource_directory.sh
