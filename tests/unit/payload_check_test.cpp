@@ -164,7 +164,7 @@ class PayloadScanTest : public testing::HostTest {
   // Runs the whole start-up and checks the one way every failure looks.
   void ExpectCorrupted(const Bytes& file, const std::string& args, const std::string& what) {
     boxes.clear();
-    EXPECT_EQ(RunInstaller(file, args), 0u) << what;
+    EXPECT_EQ(RunInstaller(file, args), kExitCannotStart) << what;
     ASSERT_EQ(boxes.size(), 1u) << what;
     EXPECT_EQ(boxes[0].text, kTextCorrupted) << what;
     EXPECT_EQ(boxes[0].caption, "QORV ERROR") << what;
