@@ -26,10 +26,10 @@ struct HandlerTable {
     at[OP_DETAIL_TEXT] = OpDetailText;
     at[OP_SLEEP] = OpSleep;
     at[OP_ALL_USERS] = OpAllUsers;
-    at[OP_HIDE_WINDOW] = OpNoWindow;
-    at[OP_BRING_TO_FRONT] = OpNoWindow;
+    at[OP_HIDE_WINDOW] = OpIgnoredWindowInstruction;
+    at[OP_BRING_TO_FRONT] = OpIgnoredWindowInstruction;
     at[OP_SET_WINDOW_FLAG] = OpSetWindowFlag;
-    at[OP_SHOW_DETAILS] = OpNoWindow;
+    at[OP_SHOW_DETAILS] = OpIgnoredWindowInstruction;
     at[OP_SET_ATTRIBUTES] = OpSetAttributes;
     at[OP_CREATE_DIR] = OpCreateDir;
     at[OP_IF_FILE_EXISTS] = OpIfFileExists;
@@ -103,8 +103,9 @@ int32_t RunSections() {
   return g_interp.abortFlag;
 }
 
-char* ExpandParam(int selector) {
-  return ExpandStringAt(WorkBuffer(selector >> 4), g_interp.params[selector & 0xF]);
+char* ExpandPackedParam(int packed) {
+  return ExpandStringAt(WorkBuffer(static_cast<WorkBufferName>(packed >> 4)),
+                        g_interp.params[packed & 0xF]);
 }
 
 int32_t ParamNumber(int k) {

@@ -73,13 +73,13 @@ int32_t ReadDataBlock(int32_t offset, void* buffer, int32_t capacity) {
   if (offset >= 0) {
     uint32_t target = g_script.dataBase + static_cast<uint32_t>(offset);
     // Beyond any position a seek can name is beyond the end of the file.
-    if (target > static_cast<uint32_t>(kLastFilePosition)) return 0;
+    if (target > static_cast<uint32_t>(kLastFilePosition)) return kDataBlockNoLength;
     plat::SetFilePos(file, static_cast<int32_t>(target), plat::kSeekBegin);
   }
   int32_t stored = 0;
   uint32_t got = 0;
   if (!plat::ReadFile(file, &stored, kLengthSize, &got)) return kDataBlockUnreadable;
-  if (got < kLengthSize) return 0;
+  if (got < kLengthSize) return kDataBlockNoLength;
   int32_t n = stored < capacity ? stored : capacity;
   // A negative length would become a huge unsigned count.
   if (n < 0) return kDataBlockUnreadable;

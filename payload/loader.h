@@ -26,10 +26,14 @@ extern ScriptState g_script;
 // cannot be a valid script, and freed).
 int LoadScriptHeader(plat::FileHandle file);
 
-// Bytes placed in buffer (at most capacity), or -3 when a read fails or the
-// stored length is negative. offset < 0: at the current file position;
-// otherwise counted from DataBase.
+// Reads the data block at offset into buffer: offset < 0 at the current file
+// position, otherwise counted from DataBase. The results, side by side:
+//   0 to capacity         the bytes placed: the block's length, cut to
+//                         capacity or by the end of the file
+//   kDataBlockNoLength    (also 0) no length word left: at or past the end
+//   kDataBlockUnreadable  a read failed, or the stored length is negative
 int32_t ReadDataBlock(int32_t offset, void* buffer, int32_t capacity);
+constexpr int32_t kDataBlockNoLength = 0;
 constexpr int32_t kDataBlockUnreadable = -3;
 
 // The empty text for a negative offset or one at or past the end of the

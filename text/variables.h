@@ -42,7 +42,10 @@ struct TextState {
 extern TextState g_text;
 
 inline char* VariableAt(int k) { return g_text.variables[k]; }
-inline char* WorkBuffer(int b) { return g_text.work[b]; }
+// The work buffers by the names the instruction descriptions use.
+enum WorkBufferName : int { W0, W1, W2, W3 };
+
+inline char* WorkBuffer(WorkBufferName b) { return g_text.work[b]; }
 inline char* ExpandScratch() { return g_text.scratch; }
 
 // Expands the codes of source into destination, which is ExpandScratch.

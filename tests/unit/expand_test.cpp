@@ -52,7 +52,7 @@ TEST_F(ExpandTest, VariablesLieOneAfterAnother) {
     EXPECT_EQ(VariableAt(k), VariableAt(0) + k * kTextSize);
     EXPECT_STREQ(VariableAt(k), "") << "every variable starts empty";
   }
-  EXPECT_EQ(WorkBuffer(3), WorkBuffer(0) + 3 * kTextSize);
+  EXPECT_EQ(WorkBuffer(W3), WorkBuffer(W0) + 3 * kTextSize);
   EXPECT_EQ(sizeof g_text.scratch, size_t(kScratchSize));
 }
 

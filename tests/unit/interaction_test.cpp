@@ -20,7 +20,7 @@ using build::Arg;
 using build::ScriptBuilder;
 using testing::Mark;
 using testing::MarkAndReturn;
-using testing::StrOrNone;
+using cases::StrOrNone;
 using Texts = std::vector<std::string>;
 
 class InteractionFixture : public testing::ScriptTest {
@@ -156,7 +156,7 @@ TEST_P(DetailTextTest, RecordsOptionsOrDiscardsTheLine) {
   std::strcpy(VariableAt(0), "one");
   EXPECT_EQ(Run(s), 0u);
   EXPECT_EQ(g_interaction.detailOptions, c.detailOptions);
-  EXPECT_STREQ(WorkBuffer(3), c.w3);
+  EXPECT_STREQ(WorkBuffer(W3), c.w3);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(g_interp.errorFlag, 0);
 }
