@@ -69,7 +69,10 @@ set(QORV_STUB_CODEGEN
   -mpreferred-stack-boundary=2
   -mno-stack-arg-probe -mno-accumulate-outgoing-args
   -Werror=frame-larger-than=3584 -Werror=vla
+  -fno-jump-tables
   -flto)
+# (No jump tables: each entry of one is an address, four bytes plus a base
+# relocation; the compare chains that replace them are smaller here.)
 
 target_compile_options(qorv-stub PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra ${QORV_STUB_CODEGEN}>)
@@ -114,6 +117,7 @@ target_link_libraries(qorv-stub PRIVATE kernel32 user32 advapi32 gcc)
 
 set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
 
+include(${CMAKE_CURRENT_LIST_DIR}/stub_layout.cmake)
 add_custom_command(TARGET qorv-stub POST_BUILD
   # The resources live in the code section; see stub.ld.
   COMMAND bash ${CMAKE_SOURCE_DIR}/platform/win32/set_resource_directory.sh

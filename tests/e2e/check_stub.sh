@@ -84,6 +84,27 @@ else
   fail "not a Windows GUI program"
 fi
 
+# ---- Layout: ASLR kept, headers in one piece ----------------------------------
+# The relocations live wherever the layout tool put them; the loader finds
+# them through the data directory, which must name a non-empty table.
+relocs=$(directory_entry 5)
+if printf '%s\n' "$headers" | grep -q 'DYNAMIC_BASE' && [ -n "$relocs" ] && [ "${relocs#* }" != 00000000 ]; then
+  pass "ASLR: DYNAMIC_BASE with base relocations ($((0x${relocs#* })) bytes)"
+else
+  fail "no ASLR: DYNAMIC_BASE or the base relocation table is missing ($relocs)"
+fi
+if printf '%s\n' "$headers" | grep -q 'NX_COMPAT'; then
+  pass "NX_COMPAT (data execution prevention)"
+else
+  fail "NX_COMPAT missing"
+fi
+soh=$(printf '%s\n' "$headers" | awk '$1 == "SizeOfHeaders" {print $2}')
+if [ "$((0x${soh:-0}))" -eq 512 ]; then
+  pass "headers in one 512-byte piece"
+else
+  fail "headers take $((0x${soh:-0})) bytes"
+fi
+
 # ---- Resources, found the way the loader finds them ---------------------------
 # Through data directory entry 2, whichever section holds them (stub.ld
 # keeps them in the read-only code section).

@@ -1,6 +1,7 @@
 // From an installer back to .qs text. The readable form is tried first and
 // kept when it builds the same bytes; otherwise the string area is written
 // out as it lies (`string` lines) so that every offset stays where it was.
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -133,6 +134,7 @@ struct Render {
   const Payload& p;
   bool pinned;  // write the string area out as it lies
   std::map<std::string, int32_t> firstOffset;  // what the `string` lines give each text
+  int32_t preambleEnd = 0;                      // bytes the `string` lines cover
   std::set<int32_t> dataStarts;                 // offsets of the length-prefixed blocks
   bool dataChain = false;
   build::Bytes dataArea;
@@ -141,9 +143,14 @@ struct Render {
     StringLookup l;
     l.text = [this](int32_t offset) -> std::optional<std::string> {
       auto t = StringAt(p, offset);
-      if (!t || !pinned) return t;
+      if (!pinned) return t;
+      // Outside the area the runtime reads the empty text; "" keeps that
+      // and keeps the offset non-negative, which some instructions test.
+      if (!t) return std::string();
+      // Past the texts written out as they lie: stored again by its text.
+      if (offset >= preambleEnd) return t;
       auto it = firstOffset.find(*t);
-      if (it == firstOffset.end() || it->second != offset) return std::nullopt;
+      if (it == firstOffset.end() || it->second != offset) return std::nullopt;  // @offset, still valid
       return t;
     };
     l.label = [this, labels](int32_t index) -> std::string {
@@ -196,6 +203,17 @@ struct Render {
     o << "# " << p.sections.size() << " section(s), " << p.instructions.size() << " instruction(s), "
       << p.languages.size() << " language(s)\n";
     if (pinned) o << "# the string area is written out as it lies, so that every offset stays the same\n";
+    o << "# the program before the payload: " << p.headerOffset << " bytes (qorv build adds the stub it is given)\n";
+    const int64_t trailing = static_cast<int64_t>(p.file.size()) - p.trailingOffset;
+    if (trailing > 0) {
+      o << "# " << trailing << " bytes follow the payload (a signature or other data); they are not part of the script\n";
+    }
+    bool unread = std::any_of(p.notRead, p.notRead + 15, [](uint8_t b) { return b != 0; });
+    for (const Payload::Section& sec : p.sections) {
+      unread = unread || std::any_of(sec.notRead, sec.notRead + 20, [](uint8_t b) { return b != 0; });
+    }
+    for (const Payload::Lang& l : p.languages) unread = unread || l.notRead != 0;
+    if (unread) o << "# fields the runtime does not read hold data here; the script does not keep them\n";
     if (p.flags == 0) {
       o << "checksum off\n";
     } else if (p.flags == 1) {
@@ -219,6 +237,7 @@ struct Render {
         offset += static_cast<int32_t>(piece.size()) + 1;
         i = end + 1;
       }
+      preambleEnd = offset;
     }
     if (p.defaultDir != -1) o << "install-dir " << Text(p.defaultDir) << "\n";
     if (p.dirKeyRoot != 0 || p.dirKeyName != -1 || p.dirValueName != -1) {
@@ -295,7 +314,7 @@ struct Render {
 }  // namespace
 
 std::string Disassemble(const Payload& p) {
-  Render readable{p, false, {}, {}, false, {}};
+  Render readable{p, false, {}, 0, {}, false, {}};
   std::string text = readable.Run();
   // Keep the readable form when it gives back the same bytes.
   AssembleOptions opt;
@@ -309,7 +328,7 @@ std::string Disassemble(const Payload& p) {
       return text;
     }
   }
-  Render exact{p, true, {}, {}, false, {}};
+  Render exact{p, true, {}, 0, {}, false, {}};
   return exact.Run();
 }
 
