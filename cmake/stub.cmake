@@ -69,7 +69,10 @@ set(QORV_STUB_CODEGEN
   -mpreferred-stack-boundary=2
   -mno-stack-arg-probe -mno-accumulate-outgoing-args
   -Werror=frame-larger-than=3584 -Werror=vla
+  -fno-jump-tables
   -flto)
+# (No jump tables: each entry of one is an address, four bytes plus a base
+# relocation; the compare chains that replace them are smaller here.)
 
 target_compile_options(qorv-stub PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra ${QORV_STUB_CODEGEN}>)

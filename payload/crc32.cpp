@@ -7,11 +7,18 @@ namespace qorv {
 namespace {
 
 constexpr uint32_t kCrcPolynomial = 0xEDB88320u;  // 0x04C11DB7 bit-reversed (zlib, PNG)
-constexpr int kCrcSlices = 16;                    // bytes folded per step
+// Bytes folded per step. The stub, built for size, takes one: its portable
+// kernel runs only on processors without PCLMULQDQ (before 2010), and every
+// byte of the stub is paid by every download. Elsewhere sixteen.
+#ifdef __OPTIMIZE_SIZE__
+constexpr int kCrcSlices = 1;
+#else
+constexpr int kCrcSlices = 16;
+#endif
 constexpr int kCrcTableSize = 256;
 
 // Zero until first use; entry [0][1] is never 0 once built. In .bss: the
-// 16 KiB cost no file bytes.
+// tables cost no file bytes.
 uint32_t g_crcTable[kCrcSlices][kCrcTableSize];
 CrcKernel g_crcKernel;  // kCrcUnchosen until the first call
 
@@ -45,7 +52,7 @@ constexpr uint32_t kXcr0Avx512 = 0xE6;
 
 uint32_t Crc32Register(uint32_t c, const uint8_t* p, uint32_t count) {
   if (g_crcTable[0][1] == 0) BuildCrcTable();
-  for (; count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
+  for (; kCrcSlices > 1 && count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
     // Byte j goes through the 15 - j bytes after it. Unrolled where the
     // build optimises for speed; the stub, built for size, keeps the loop.
     uint32_t next = 0;
@@ -68,23 +75,16 @@ uint32_t Crc32Portable(uint32_t crc, const void* bytes, uint32_t count) {
 
 CpuFeatures ReadCpuFeatures() {
   CpuFeatures f;
-  // __get_cpuid_max first tests, on 32-bit processors, that CPUID exists.
-  unsigned maxLeaf = __get_cpuid_max(0, nullptr);
-  unsigned a, b, c, d;
-  if (maxLeaf >= 1) {
-    __cpuid(1, a, b, c, d);
-    f.leaf1Ecx = c;
-  }
-  if (maxLeaf >= 7) {
-    __cpuid_count(7, 0, a, b, c, d);
-    f.leaf7Ebx = b;
-    f.leaf7Ecx = c;
-  }
+  // Every processor that runs the systems the stub accepts (Windows 7 and
+  // later) has CPUID, so its presence is not tested first.
+  unsigned maxLeaf, a, b, d;
+  __cpuid(0, maxLeaf, b, a, d);
+  __cpuid(1, a, b, f.leaf1Ecx, d);
+  if (maxLeaf >= 7) __cpuid_count(7, 0, a, f.leaf7Ebx, f.leaf7Ecx, d);
   // XGETBV itself exists only when the system has turned on OSXSAVE.
   if (f.leaf1Ecx & kEcx1OsXsave) {
-    uint32_t lo, hi;
-    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    f.xcr0 = lo;
+    uint32_t hi;
+    asm volatile("xgetbv" : "=a"(f.xcr0), "=d"(hi) : "c"(0));
   }
   return f;
 }

@@ -28,10 +28,10 @@ namespace qorv {
 namespace {
 
 alignas(16) const uint64_t kFold512[2] = {0x154442bd4, 0x1c6e41596};   // D = 512
-alignas(16) const uint64_t kFold2048[2] = {0x11542778a, 0x1322d1430};  // D = 2048
+alignas(16) const uint64_t kFold1024[2] = {0x1e88ef372, 0x14a7fe880};  // D = 1024
 
 constexpr uint32_t kFoldStep = 64;   // four 128-bit chains
-constexpr uint32_t kWideStep = 256;  // four 512-bit chains
+constexpr uint32_t kWideStep = 128;  // two 512-bit chains
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const void* p) {
   return _mm_loadu_si128(static_cast<const __m128i*>(p));
@@ -78,24 +78,20 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Crc32Fold(uint32_t crc, const 
   return Crc32Portable(Crc32Portable(~0u, rest, kFoldStep), p, count);
 }
 
-// The same with four 512-bit vectors, 256 bytes a step; the 128-bit kernel
-// finishes.
+// The same with two 512-bit vectors, 128 bytes a step (two chains already
+// outrun the memory here); the 128-bit kernel finishes.
 __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t Crc32Wide(
     uint32_t crc, const void* bytes, uint32_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   if (count < 2 * kWideStep) return Crc32Fold(crc, p, count);
-  const __m512i k = _mm512_maskz_broadcast_i32x4(0xFFFF, Load128(kFold2048));
+  const __m512i k = _mm512_maskz_broadcast_i32x4(0xFFFF, Load128(kFold1024));
   __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(~crc))));
   __m512i z1 = Load512(p + 64);
-  __m512i z2 = Load512(p + 128);
-  __m512i z3 = Load512(p + 192);
   for (p += kWideStep, count -= kWideStep; count >= kWideStep; count -= kWideStep, p += kWideStep) {
     z0 = Fold512(z0, k, Load512(p));
     z1 = Fold512(z1, k, Load512(p + 64));
-    z2 = Fold512(z2, k, Load512(p + 128));
-    z3 = Fold512(z3, k, Load512(p + 192));
   }
-  alignas(64) __m512i rest[4] = {z0, z1, z2, z3};
+  alignas(64) __m512i rest[2] = {z0, z1};
   return Crc32Fold(Crc32Fold(~0u, rest, kWideStep), p, count);
 }
 
