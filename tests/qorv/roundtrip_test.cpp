@@ -10,6 +10,7 @@
 #include "tests/qorv/support.h"
 #include "tests/support/host_fixture.h"
 #include "text/variables.h"
+#include "tools/qorv/embedded_stub.h"
 
 namespace qorv::testing {
 namespace {
@@ -24,7 +25,15 @@ TEST(RoundTrip, EveryExampleRebuildsToTheSameBytes) {
     qs::Assembly a = qs::AssembleFile(e.path().string(), {});
     ASSERT_TRUE(a.ok) << e.path() << ::testing::PrintToString(Diagnostics(a));
     EXPECT_TRUE(a.diagnostics.empty()) << e.path() << ::testing::PrintToString(Diagnostics(a));
-    build::Bytes file = Installer(a);
+    // Over the real stub when qorv has one built in: an execution level
+    // goes into its manifest, which a stand-in stub lacks.
+    build::Bytes stub = build::FakeStub();
+    if (cli::kEmbeddedStubSize > 0) {
+      stub.assign(cli::kEmbeddedStub, cli::kEmbeddedStub + cli::kEmbeddedStubSize);
+    } else {
+      a.installer.executionLevel = build::ExecutionLevel::Admin;
+    }
+    build::Bytes file = build::BuildInstaller(stub, a.script, a.installer);
     std::string script;
     EXPECT_EQ(Rebuild(file, &script), file) << e.path() << "\n" << script;
     // What qorv wrote comes back in the readable form, not as a pinned layout.
