@@ -26,6 +26,9 @@ class Examples : public WineTest {
     wine->RegDeleteKey("HKCU\\Software\\QorvExample");
     wine->RegDeleteKey("HKLM\\Software\\QorvExample");
     wine->RegDeleteKey(kUninstallKey);
+    // A directory an earlier run made must not count for this one.
+    std::error_code ec;
+    std::filesystem::remove_all(wine->HostPath("C:\\QorvMultiLanguage"), ec);
   }
 
   // Builds examples/<name>.qs over the real stub into the test's folder.
