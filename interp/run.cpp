@@ -7,6 +7,10 @@
 #include "text/numbers.h"
 #include "text/variables.h"
 
+#if QORV_HOST
+#include "platform/host/host_control.h"
+#endif
+
 namespace qorv {
 
 InterpState g_interp;
@@ -80,6 +84,10 @@ int32_t ExecuteInstruction(const Instruction* instruction) {
 
 int32_t RunFrom(int32_t index) {
   while (index >= 0) {
+#if QORV_HOST
+    // Hosts that run made-up scripts end a script's endless loop here.
+    if (!host::TakeInstruction()) return NEXT_ABORT;
+#endif
     // An index past the script would read outside the header block.
     if (index >= g_script.header->instructionCount) return ReportInvalidInstruction();
     const Instruction* instruction = &g_script.instructions[index];

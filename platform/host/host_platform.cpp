@@ -31,6 +31,9 @@ struct Settings {
   // Blocks stay listed until freed, so a leak checker counts the ones the
   // runtime keeps for the whole process as reachable.
   std::set<void*> blocks;
+  uint64_t budget = 0;  // instructions left; 0: no budget
+  bool budgetSet = false;
+  bool budgetSpent = false;
 };
 
 // Never destroyed: blocks the runtime keeps until the process ends must
@@ -77,6 +80,29 @@ void FailNth(Fault kind, uint32_t n) {
 
 uint32_t CallCount(Fault kind) { return S().calls[KindIndex(kind)]; }
 
+size_t OpenHandles() { return internal::OpenFileHandles() + internal::OpenRegistryKeys(); }
+
+void SetInstructionBudget(uint64_t count) {
+  S().budget = count;
+  S().budgetSet = count != 0;
+  S().budgetSpent = false;
+}
+
+bool TakeInstruction() {
+  Settings& s = S();
+  if (!s.budgetSet) return true;
+  if (s.budget == 0) {
+    s.budgetSpent = true;
+    return false;
+  }
+  --s.budget;
+  return true;
+}
+
+bool InstructionBudgetSpent() { return S().budgetSpent; }
+
+size_t LiveBlocks() { return S().blocks.size(); }
+
 void Reset() {
   Settings& s = S();
   s.commandLine.clear();
@@ -85,6 +111,8 @@ void Reset() {
   s.hook = nullptr;
   s.slept = 0;
   for (int k = 0; k < kFaultKinds; ++k) s.calls[k] = s.failAt[k] = 0;
+  s.budget = 0;
+  s.budgetSet = s.budgetSpent = false;
   internal::ResetFiles();
   internal::ResetRegistry();
 }
