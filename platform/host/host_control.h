@@ -30,6 +30,9 @@ bool InMemory();
 // or in memory, whichever holds the drives. False when a name on the way is
 // a file or the path names no file.
 bool PutFile(const std::string& windowsPath, const std::string& bytes);
+// Makes a folder and the folders on the way; false when a name on the way
+// is a file.
+bool PutDirectory(const std::string& windowsPath);
 // The bytes of the file at a Windows path (names looked up without regard to
 // case); false when there is none.
 bool GetFile(const std::string& windowsPath, std::string* bytes);

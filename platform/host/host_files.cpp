@@ -520,6 +520,29 @@ bool PutFile(const std::string& windowsPath, const std::string& bytes) {
   return true;
 }
 
+bool PutDirectory(const std::string& windowsPath) {
+  WinPath w = internal::ParseWindowsPath(windowsPath.c_str());
+  if (!w.valid || S().root.empty()) return false;
+  if (!S().inMemory) {
+    std::error_code ec;
+    std::filesystem::create_directories(Join(w), ec);
+    return !ec;
+  }
+  std::string path = S().root;
+  std::vector<std::string> all = w.volume;
+  all.insert(all.end(), w.parts.begin(), w.parts.end());
+  for (const std::string& name : all) {
+    path += "/" + name;
+    MemNode* n = MemFind(path);
+    if (!n) {
+      MakeDirectory(path);
+    } else if (!n->dir) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool GetFile(const std::string& windowsPath, std::string* bytes) {
   Lookup l = Resolve(windowsPath.c_str());
   if (!l.exists) return false;
