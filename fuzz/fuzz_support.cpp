@@ -150,7 +150,11 @@ RunOutcome RunInstaller(const std::string& file, const RunSettings& settings) {
   out.fatal = g_startup.errorText != nullptr;
   out.budgetSpent = host::InstructionBudgetSpent();
   CheckRun(out);
-  host::SetMessageBoxHook(nullptr);
+  // Everything the run took is given back before it returns, so that
+  // libFuzzer sees as many frees as allocations and a real leak stands out.
+  ResetRuntimeState();
+  host::Reset();
+  host::ReleaseMemoryFiles();
   return out;
 }
 

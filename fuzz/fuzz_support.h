@@ -14,9 +14,10 @@ namespace qorv::fuzz {
 
 // Where the installer lies in the simulated drive.
 constexpr char kModulePath[] = "C:\\fuzz\\setup.exe";
-// Instructions one run may execute: enough for every seed script, few
-// enough that a script's own endless loop ends its run in milliseconds.
-constexpr uint64_t kInstructionBudget = 20000;
+// Instructions one run may execute: several times what any seed script
+// runs, few enough that a script's own endless loop ends its run in about
+// a millisecond.
+constexpr uint64_t kInstructionBudget = 1000;
 
 struct RunSettings {
   std::string commandLine;  // the whole line, program name included

@@ -26,6 +26,9 @@ std::string HostPath(const char* windowsPath);
 // store; SetRoot goes back to the disk. Files are then placed with PutFile.
 void UseMemoryFiles();
 bool InMemory();
+// Empties the in-memory store completely, folders included, giving back
+// its memory (a fuzz run ends with every block it took given back).
+void ReleaseMemoryFiles();
 // Writes a file at a Windows path, making the folders on the way, on disk
 // or in memory, whichever holds the drives. False when a name on the way is
 // a file or the path names no file.

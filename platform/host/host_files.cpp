@@ -486,6 +486,16 @@ void UseMemoryFiles() {
 
 bool InMemory() { return S().inMemory; }
 
+void ReleaseMemoryFiles() {
+  FileState& s = S();
+  if (!s.inMemory) return;
+  for (auto& f : s.files) CloseNode(f.second);
+  s.files.clear();
+  s.finds.clear();
+  s.mem.clear();
+  s.attributes.clear();
+}
+
 bool PutFile(const std::string& windowsPath, const std::string& bytes) {
   WinPath w = internal::ParseWindowsPath(windowsPath.c_str());
   if (!w.valid || w.parts.empty() || S().root.empty()) return false;
