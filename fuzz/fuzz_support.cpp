@@ -150,6 +150,7 @@ RunOutcome RunInstaller(const std::string& file, const RunSettings& settings) {
   out.fatal = g_startup.errorText != nullptr;
   out.budgetSpent = host::InstructionBudgetSpent();
   CheckRun(out);
+  if (settings.afterRun) settings.afterRun(out);
   // Everything the run took is given back before it returns, so that
   // libFuzzer sees as many frees as allocations and a real leak stands out.
   ResetRuntimeState();

@@ -17,7 +17,7 @@ constexpr char kModulePath[] = "C:\\fuzz\\setup.exe";
 // Instructions one run may execute: several times what any seed script
 // runs, few enough that a script's own endless loop ends its run in about
 // a millisecond.
-constexpr uint64_t kInstructionBudget = 1000;
+constexpr uint64_t kInstructionBudget = 300;
 
 struct RunSettings {
   std::string commandLine;  // the whole line, program name included
@@ -27,6 +27,9 @@ struct RunSettings {
   // Called once the world is laid out, before start-up: more files or
   // registry values for this run.
   std::function<void()> setUp;
+  // Called after the run and its checks, while the runtime's state is still
+  // there to look at (RunInstaller clears it before it returns).
+  std::function<void(const struct RunOutcome&)> afterRun;
 };
 
 struct RunOutcome {

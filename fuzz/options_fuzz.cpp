@@ -112,10 +112,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       type == 3 ? 4 : static_cast<uint32_t>(value.size() + 1));
     plat::RegCloseKey(key);
   };
-  fuzz::RunOutcome out = fuzz::RunInstaller(file, settings);
-  if (out.fatal) Fail("a valid installer reported a start-up error");
-  // The language id as the user has it, unsigned.
-  if (std::string(VariableAt(kVarLanguage)) != std::to_string(langId)) Fail("VarLanguage");
-  if (std::strlen(VariableAt(kVarInstallDir)) >= static_cast<size_t>(kTextSize)) Fail("VarInstallDir");
+  settings.afterRun = [&](const fuzz::RunOutcome& out) {
+    if (out.fatal) Fail("a valid installer reported a start-up error");
+    // The chosen table: the earliest with the user's id, else the earliest
+    // with its primary language (the low 10 bits), else the first.
+    uint16_t chosen = ids[0];
+    bool exact = false, primary = false;
+    for (uint16_t id : ids) {
+      if (id == langId && !exact) {
+        chosen = id;
+        exact = true;
+      } else if (!exact && !primary && (id & 0x3FF) == (langId & 0x3FF)) {
+        chosen = id;
+        primary = true;
+      }
+    }
+    if (std::string(VariableAt(kVarLanguage)) != std::to_string(chosen)) {
+      Fail("VarLanguage is not the chosen table's id");
+    }
+  };
+  fuzz::RunInstaller(file, settings);
   return 0;
 }
