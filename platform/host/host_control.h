@@ -82,6 +82,10 @@ void SetInstructionBudget(uint64_t count);
 bool TakeInstruction();
 // Whether a run stopped because its budget was spent.
 bool InstructionBudgetSpent();
+// Instructions begun since the last Reset, and the calls of a kind made
+// before the first of them (all calls so far while none has begun).
+uint64_t InstructionsRun();
+uint32_t CallCountBeforeScript(Fault kind);
 
 // Zero-filled blocks handed out and not yet freed.
 size_t LiveBlocks();

@@ -34,6 +34,8 @@ struct Settings {
   uint64_t budget = 0;  // instructions left; 0: no budget
   bool budgetSet = false;
   bool budgetSpent = false;
+  uint64_t instructions = 0;
+  uint32_t callsBeforeScript[kFaultKinds] = {};
 };
 
 // Never destroyed: blocks the runtime keeps until the process ends must
@@ -90,6 +92,9 @@ void SetInstructionBudget(uint64_t count) {
 
 bool TakeInstruction() {
   Settings& s = S();
+  if (s.instructions++ == 0) {
+    for (int k = 0; k < kFaultKinds; ++k) s.callsBeforeScript[k] = s.calls[k];
+  }
   if (!s.budgetSet) return true;
   if (s.budget == 0) {
     s.budgetSpent = true;
@@ -100,6 +105,13 @@ bool TakeInstruction() {
 }
 
 bool InstructionBudgetSpent() { return S().budgetSpent; }
+
+uint64_t InstructionsRun() { return S().instructions; }
+
+uint32_t CallCountBeforeScript(Fault kind) {
+  const Settings& s = S();
+  return s.instructions ? s.callsBeforeScript[KindIndex(kind)] : s.calls[KindIndex(kind)];
+}
 
 size_t LiveBlocks() { return S().blocks.size(); }
 
@@ -113,6 +125,7 @@ void Reset() {
   for (int k = 0; k < kFaultKinds; ++k) s.calls[k] = s.failAt[k] = 0;
   s.budget = 0;
   s.budgetSet = s.budgetSpent = false;
+  s.instructions = 0;
   internal::ResetFiles();
   internal::ResetRegistry();
 }
