@@ -4,16 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/interaction.h"
 #include "interp/run.h"
 #include "interp/stack.h"
-#include "launcher/language.h"
-#include "launcher/payload_check.h"
+#include "launcher/runtime.h"
 #include "launcher/startup.h"
 #include "payload/loader.h"
+#include "payload/payload_check.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
-#include "text/folders.h"
+#include "text/message_box.h"
 #include "text/variables.h"
 
 namespace qorv::fuzz {
@@ -28,25 +27,6 @@ constexpr size_t kStubSize = 512;
 
 void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
-}
-
-// Every record of the runtime back to its state at process start, after
-// giving back what the last run kept for the process exit.
-void ResetRuntimeState() {
-  if (g_script.header) plat::Free(g_script.header);
-  while (g_stack.top) {
-    StackNode* next = g_stack.top->next;
-    plat::Free(g_stack.top);
-    g_stack.top = next;
-  }
-  g_startup = StartupState{};
-  g_script = ScriptState{};
-  g_language = LanguageState{};
-  g_text = TextState{};
-  g_allUsersFlag = 0;
-  g_interp = InterpState{};
-  g_interaction = InteractionState{3, 0};
-  g_stack = StackState{};
 }
 
 void SetValue(plat::RegKey root, const char* path, const char* name, const char* text) {
@@ -78,16 +58,19 @@ void LayOutWorld() {
 
 // What must hold after every run, whatever the installer held.
 void CheckRun(const RunOutcome& out) {
-  Check(out.exitCode == 0 || out.exitCode == 1, "exit code is 0 or 1");
-  if (out.fatal) Check(out.exitCode == 0, "a start-up error exits with 0");
-  if (out.exitCode == 0 && !out.fatal) Check(g_interp.abortFlag == 0, "exit 0 means no abort");
+  if (out.fatal) {
+    Check(out.exitCode == kExitCannotStart, "a start-up error exits with 2");
+  } else {
+    Check(out.exitCode == kExitSuccess || out.exitCode == kExitAborted, "a run exits with 0 or 1");
+    Check((out.exitCode == kExitAborted) == (g_interp.abortFlag != 0), "exit 1 exactly when aborted");
+  }
   for (int k = 0; k < kVariableCount; ++k) {
     Check(std::memchr(VariableAt(k), 0, kTextSize) != nullptr, "every variable is terminated");
   }
   for (int b = 0; b < kWorkBufferCount; ++b) {
     Check(std::memchr(WorkBuffer(b), 0, kTextSize) != nullptr, "every work buffer is terminated");
   }
-  Check(std::memchr(g_startup.caption, 0, kTextSize) != nullptr, "the caption is terminated");
+  Check(std::memchr(g_messageBox.caption, 0, kTextSize) != nullptr, "the caption is terminated");
   // Keys, searches and the program's own file are all closed again.
   Check(host::OpenHandles() == 0, "no handle left open");
   uint32_t nodes = 0;
@@ -129,7 +112,7 @@ std::string WrapPayload(const uint8_t* blocks, size_t size, int32_t headerLength
 
 RunOutcome RunInstaller(const std::string& file, const RunSettings& settings) {
   host::Reset();
-  ResetRuntimeState();
+  ResetRuntime();
   LayOutWorld();
   host::PutFile(kModulePath, file);
   if (settings.setUp) settings.setUp();
@@ -153,7 +136,7 @@ RunOutcome RunInstaller(const std::string& file, const RunSettings& settings) {
   if (settings.afterRun) settings.afterRun(out);
   // Everything the run took is given back before it returns, so that
   // libFuzzer sees as many frees as allocations and a real leak stands out.
-  ResetRuntimeState();
+  ResetRuntime();
   host::Reset();
   host::ReleaseMemoryFiles();
   return out;

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "launcher/payload_check.h"
+#include "payload/payload_check.h"
 
 using namespace qorv;
 

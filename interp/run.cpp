@@ -1,15 +1,12 @@
 #include "interp/run.h"
 
 #include "interp/opcodes.h"
-#include "launcher/language.h"
-#include "launcher/startup.h"
+#include "payload/language.h"
 #include "payload/loader.h"
+#include "platform/platform.h"
+#include "text/message_box.h"
 #include "text/numbers.h"
 #include "text/variables.h"
-
-#if QORV_HOST
-#include "platform/host/host_control.h"
-#endif
 
 namespace qorv {
 
@@ -29,10 +26,10 @@ struct HandlerTable {
     at[OP_DETAIL_TEXT] = OpDetailText;
     at[OP_SLEEP] = OpSleep;
     at[OP_ALL_USERS] = OpAllUsers;
-    at[OP_HIDE_WINDOW] = OpNoWindow;
-    at[OP_BRING_TO_FRONT] = OpNoWindow;
+    at[OP_HIDE_WINDOW] = OpIgnoredWindowInstruction;
+    at[OP_BRING_TO_FRONT] = OpIgnoredWindowInstruction;
     at[OP_SET_WINDOW_FLAG] = OpSetWindowFlag;
-    at[OP_SHOW_DETAILS] = OpNoWindow;
+    at[OP_SHOW_DETAILS] = OpIgnoredWindowInstruction;
     at[OP_SET_ATTRIBUTES] = OpSetAttributes;
     at[OP_CREATE_DIR] = OpCreateDir;
     at[OP_IF_FILE_EXISTS] = OpIfFileExists;
@@ -59,7 +56,7 @@ constexpr HandlerTable kHandlers;
 }  // namespace
 
 int32_t ReportInvalidInstruction() {
-  ShowError(StringAt(LanguageString(kSlotInvalidInstruction)), plat::kMbIconError);
+  ShowMessageBox(StringAt(LanguageString(kSlotInvalidInstruction)), plat::kMbIconError);
   return NEXT_ABORT;
 }
 
@@ -84,10 +81,8 @@ int32_t ExecuteInstruction(const Instruction* instruction) {
 
 int32_t RunFrom(int32_t index) {
   while (index >= 0) {
-#if QORV_HOST
-    // Hosts that run made-up scripts end a script's endless loop here.
-    if (!host::TakeInstruction()) return NEXT_ABORT;
-#endif
+    // A host running made-up scripts ends a script's endless loop here.
+    if (!plat::InstructionAllowed()) return NEXT_ABORT;
     // An index past the script would read outside the header block.
     if (index >= g_script.header->instructionCount) return ReportInvalidInstruction();
     const Instruction* instruction = &g_script.instructions[index];
@@ -110,8 +105,9 @@ int32_t RunSections() {
   return g_interp.abortFlag;
 }
 
-char* ExpandParam(int selector) {
-  return ExpandStringAt(WorkBuffer(selector >> 4), g_interp.params[selector & 0xF]);
+char* ExpandPackedParam(int packed) {
+  return ExpandStringAt(WorkBuffer(static_cast<WorkBufferName>(packed >> 4)),
+                        g_interp.params[packed & 0xF]);
 }
 
 int32_t ParamNumber(int k) {

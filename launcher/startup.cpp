@@ -1,8 +1,9 @@
 #include "launcher/startup.h"
 
 #include "launcher/install_run.h"
-#include "launcher/payload_check.h"
 #include "payload/loader.h"
+#include "payload/payload_check.h"
+#include "text/message_box.h"
 #include "text/paths.h"
 
 namespace qorv {
@@ -16,12 +17,9 @@ const char kTextCorrupted[] =
     "If desperate, try the /NCRC command line switch (NOT recommended)";
 const char kDefaultCaption[] = "QORV ERROR";
 
-int32_t ShowError(const char* text, uint32_t style) {
-  return plat::MessageBox(text, g_startup.caption, style);
-}
-
 // Only a run of /words right after the program name is looked at; /D= takes
 // the rest of the line, spaces included, and ends the command line before it.
+// /NCRC and /S are whole words, exact and case-sensitive, and stay in it.
 void ParseCommandLine() {
   char* line = VariableAt(kVarCmdLine);
   plat::StrCopyN(line, plat::CommandLine(), kTextSize);
@@ -42,6 +40,7 @@ void ParseCommandLine() {
     if (p[0] == 'N' && p[1] == 'C' && p[2] == 'R' && p[3] == 'C' && (p[4] == ' ' || p[4] == 0)) {
       ++g_startup.noCrcOption;
     }
+    if (p[0] == 'S' && (p[1] == ' ' || p[1] == 0)) g_messageBox.silent = 1;
     if (p[0] == 'D' && p[1] == '=') {
       slash[-1] = 0;
       plat::StrCopy(VariableAt(kVarInstallDir), p + 2);
@@ -56,22 +55,26 @@ uint32_t Startup() {
   plat::RestrictDllSearch();
   plat::InitCommonControls();
   ParseCommandLine();
-  plat::StrCopy(g_startup.caption, kDefaultCaption);
+  plat::StrCopy(g_messageBox.caption, kDefaultCaption);
   char* exeDir = VariableAt(kVarExeDir);
   plat::ModuleFileName(exeDir, kTextSize);
-  g_startup.ownFile = plat::OpenFileForRead(exeDir);
-  if (g_startup.ownFile == plat::kInvalidFile) {
+  plat::FileHandle ownFile = plat::OpenFileForRead(exeDir);
+  if (ownFile == plat::kInvalidFile) {
     g_startup.errorText = kTextLaunchError;
   } else {
     TrimToDirectory(exeDir);
-    if (LocatePayload() != 0 || LoadScriptHeader() != 0) {
+    if (LocatePayload(ownFile, g_startup.noCrcOption != 0) != 0 || LoadScriptHeader(ownFile) != 0) {
       g_startup.errorText = kTextCorrupted;
     } else {
       g_startup.exitCode = static_cast<uint32_t>(RunInstallation());
     }
-    plat::CloseFile(g_startup.ownFile);
+    plat::CloseFile(ownFile);
   }
-  if (g_startup.errorText) ShowError(g_startup.errorText, plat::kMbIconError);
+  if (g_startup.errorText) {
+    ShowMessageBox(g_startup.errorText, plat::kMbIconError);
+    // Not 0: that would tell every caller a broken installer succeeded.
+    g_startup.exitCode = kExitCannotStart;
+  }
   return g_startup.exitCode;
 }
 

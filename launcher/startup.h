@@ -1,5 +1,4 @@
-// Start-up: the command line, the program's own file, the fatal errors, and
-// the Caption every message box carries.
+// Start-up: the command line, the program's own file and the fatal errors.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,7 @@
 namespace qorv {
 
 struct StartupState {
-  char caption[kTextSize];
   uint8_t noCrcOption;  // how many times /NCRC was given
-  plat::FileHandle ownFile;
   const char* errorText;
   uint32_t exitCode;
 };
@@ -22,10 +19,15 @@ extern const char kTextLaunchError[];
 extern const char kTextCorrupted[];
 extern const char kDefaultCaption[];
 
-// MessageBox with no owner, the Caption as title; the button, or 0.
-int32_t ShowError(const char* text, uint32_t style);
+// Exit codes: every section ran to its end; the script aborted; the
+// installer cannot start (its own file cannot be opened, or the payload is
+// damaged). Deployment tools decide success from these alone.
+constexpr uint32_t kExitSuccess = 0;
+constexpr uint32_t kExitAborted = 1;
+constexpr uint32_t kExitCannotStart = 2;
 
-// Copies the command line into VarCmdLine and takes /NCRC and /D= from it.
+// Copies the command line into VarCmdLine and takes /NCRC, /S and /D= from
+// it (/S into g_messageBox.silent).
 void ParseCommandLine();
 
 // The whole program: start-up, payload, header, installation run, the fatal

@@ -74,12 +74,10 @@ size_t OpenHandles();
 
 // An instruction budget for runs that must end: after `count` more
 // instructions the interpreter stops the script as an abort does, without a
-// box (0: no budget, the default). Hosts that run made-up scripts use it
+// box (0: no budget, the default; plat::InstructionAllowed asks it before
+// each instruction). Hosts that run made-up scripts use it
 // so that a script's own endless loop ends its run.
 void SetInstructionBudget(uint64_t count);
-// True while the budget allows one more instruction (always without one);
-// called by the interpreter before each instruction.
-bool TakeInstruction();
 // Whether a run stopped because its budget was spent.
 bool InstructionBudgetSpent();
 // Instructions begun since the last Reset, and the calls of a kind made

@@ -154,6 +154,8 @@ uint32_t ModuleFileName(char* buf, uint32_t size) {
 
 uint16_t UserDefaultLangId() { return host::S().langId; }
 
+bool InstructionAllowed() { return host::TakeInstruction(); }
+
 void Sleep(uint32_t milliseconds) { host::S().slept += milliseconds; }
 
 uint32_t TempPath(char* buf, uint32_t size) { return host::CopyFolder(host::kTempPath, buf, size); }

@@ -27,6 +27,8 @@ static_assert(kKeyRead == KEY_READ && kKeyAllAccess == KEY_ALL_ACCESS, "key acce
 static_assert(kErrorMoreData == ERROR_MORE_DATA && kErrorNoMoreItems == ERROR_NO_MORE_ITEMS, "registry results");
 static_assert(kSeekBegin == FILE_BEGIN && kSeekCurrent == FILE_CURRENT && kSeekEnd == FILE_END, "seek origins");
 static_assert(kMbIconError == MB_ICONERROR && kMbYesNo == MB_YESNO && kIdYes == IDYES, "message box values");
+static_assert(kIdAbort == IDABORT && kIdRetry == IDRETRY && kIdIgnore == IDIGNORE && kIdNo == IDNO &&
+              kIdTryAgain == IDTRYAGAIN && kIdContinue == IDCONTINUE, "message box answers");
 
 namespace {
 
@@ -97,7 +99,7 @@ FileHandle OpenFileForRead(const char* path) {
 
 uint32_t FileSize(FileHandle file) { return GetFileSize(file, nullptr); }
 
-int ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
+bool ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
   return ::ReadFile(file, buf, count, Dword(got), nullptr);
 }
 
@@ -111,7 +113,7 @@ FindHandle FindFirst(const char* pattern, FindData* data) {
   return FindFirstFileA(pattern, reinterpret_cast<WIN32_FIND_DATAA*>(data));
 }
 
-int FindNext(FindHandle find, FindData* data) {
+bool FindNext(FindHandle find, FindData* data) {
   return FindNextFileA(find, reinterpret_cast<WIN32_FIND_DATAA*>(data));
 }
 
@@ -119,11 +121,11 @@ void FindClose(FindHandle find) { ::FindClose(find); }
 
 uint32_t GetAttributes(const char* path) { return GetFileAttributesA(path); }
 
-int SetAttributes(const char* path, uint32_t attributes) { return SetFileAttributesA(path, attributes); }
+bool SetAttributes(const char* path, uint32_t attributes) { return SetFileAttributesA(path, attributes); }
 
-int DeleteFile(const char* path) { return DeleteFileA(path); }
+bool DeleteFile(const char* path) { return DeleteFileA(path); }
 
-int CreateDirectory(const char* path) { return CreateDirectoryA(path, nullptr); }
+bool CreateDirectory(const char* path) { return CreateDirectoryA(path, nullptr); }
 
 uint32_t TempPath(char* buf, uint32_t size) { return GetTempPathA(size, buf); }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "examples/example_script.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 #include "tests/cases/files_cases.h"
@@ -17,6 +16,7 @@
 #include "tests/cases/registry_cases.h"
 #include "tests/cases/spelling_cases.h"
 #include "tests/cases/values_cases.h"
+#include "tools/qorv/qs/qs.h"
 
 namespace qorv::cases {
 
@@ -28,6 +28,7 @@ struct Fixture {
   std::function<void()> setUp;
   std::string arguments;  // after the quoted program name
   uint32_t exitCode = 0;
+  bool anyExitCode = false;  // the examples: whatever their boxes lead to
 };
 
 // The files of a plan through the host backend: folders, files with a line
@@ -57,7 +58,14 @@ inline void PutValues(uint32_t root, const std::string& path, const RegValues& v
 
 inline std::vector<Fixture> Fixtures() {
   std::vector<Fixture> out;
-  out.push_back({"example", examples::ExampleScript(), nullptr, "", 0});
+  // The example scripts, assembled from examples/*.qs.
+  for (const char* name : {"per_user", "machine_wide", "multi_language"}) {
+    qs::Assembly a = qs::AssembleFile(std::string(QORV_SOURCE_DIR) + "/examples/" + name + ".qs", {});
+    if (!a.ok) throw std::runtime_error(std::string("examples/") + name + ".qs does not assemble");
+    Fixture f{std::string("example_") + name, a.script, nullptr, "", 0};
+    f.anyExitCode = true;
+    out.push_back(f);
+  }
   {
     ScriptBuilder s = NewScript();
     Recorder r(s, kValuesKey);

@@ -2,8 +2,9 @@
 // whole (the example and the case-table installers), the Nth allocation,
 // the Nth read and the Nth registry call fail, for N = 1, 2, ... until a
 // run completes without reaching N. Every run must end in a defined way:
-// the corrupted-installer message when the failure hit finding or loading
-// the payload, otherwise the script runs to exit code 0 or 1; nothing is
+// the corrupted-installer message and exit code 2 when the failure hit
+// finding or loading the payload, otherwise the script runs to exit code 0
+// or 1; nothing is
 // left open and nothing leaks. The drives live in memory, so a run costs
 // no directory tree.
 #include <gtest/gtest.h>
@@ -13,12 +14,12 @@
 
 #include "interp/run.h"
 #include "interp/stack.h"
+#include "launcher/runtime.h"
 #include "launcher/startup.h"
 #include "payload/loader.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 #include "tests/cases/fixtures.h"
-#include "tests/support/host_fixture.h"
 
 namespace qorv {
 namespace {
@@ -53,7 +54,7 @@ const char* KindName(Fault kind) {
 // checked for what must hold whatever failed.
 Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uint32_t n) {
   host::Reset();
-  testing::ResetProcessState();
+  ResetRuntime();
   host::UseMemoryFiles();
   if (f.setUp) f.setUp();
   host::PutFile(kInstaller, std::string(file.begin(), file.end()));
@@ -76,7 +77,8 @@ Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uin
   out.instructions = host::InstructionsRun();
 
   SCOPED_TRACE(f.name + ", " + KindName(kind) + " " + std::to_string(n) + " failing");
-  EXPECT_TRUE(out.exitCode == 0 || out.exitCode == 1) << out.exitCode;
+  EXPECT_EQ(out.exitCode == kExitCannotStart, out.fatal) << out.exitCode;
+  EXPECT_LE(out.exitCode, kExitCannotStart);
   EXPECT_EQ(host::OpenHandles(), 0u) << "a key, search or file was left open";
   uint32_t nodes = 0;
   for (const StackNode* node = g_stack.top; node; node = node->next) ++nodes;
@@ -87,7 +89,6 @@ Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uin
     // Finding or loading the payload failed: one message, exit 0, no
     // instruction ran, the header (if it was taken) given back.
     EXPECT_TRUE(out.beforeScript);
-    EXPECT_EQ(out.exitCode, 0u);
     EXPECT_EQ(out.instructions, 0u);
     EXPECT_EQ(g_script.header, nullptr);
     EXPECT_EQ(out.boxes.size(), 1u);
@@ -99,7 +100,7 @@ Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uin
     EXPECT_EQ(g_startup.errorText, nullptr);
     for (const host::MessageBoxCall& box : out.boxes) EXPECT_NE(box.text, kTextCorrupted);
   }
-  testing::ResetProcessState();
+  ResetRuntime();
   EXPECT_EQ(host::LiveBlocks(), 0u);
   host::SetMessageBoxHook(nullptr);
   return out;
@@ -115,7 +116,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   void TearDown() override {
     host::Reset();
     host::ReleaseMemoryFiles();
-    testing::ResetProcessState();
+    ResetRuntime();
   }
 };
 
@@ -126,7 +127,9 @@ TEST_P(FaultSweep, EveryFailingCallEndsTheRunInADefinedWay) {
 
   const Outcome baseline = RunWithFault(f, file, kind, 0);
   ASSERT_FALSE(baseline.fatal) << f.name << " does not run without failures";
-  ASSERT_EQ(baseline.exitCode, f.exitCode) << f.name;
+  if (!f.anyExitCode) {
+    ASSERT_EQ(baseline.exitCode, f.exitCode) << f.name;
+  }
 
   uint32_t n = 1;
   for (; n < kMaxSweep; ++n) {
@@ -151,7 +154,7 @@ TEST_P(FaultSweep, EveryFailingCallEndsTheRunInADefinedWay) {
           ASSERT_FALSE(out.boxes.empty()) << n;
           // The invalid-instruction report: slot 14 as an error box.
           EXPECT_EQ(out.boxes.back().style, plat::kMbIconError) << n;
-          EXPECT_EQ(out.exitCode, 1u) << n;
+          EXPECT_EQ(out.exitCode, kExitAborted) << n;
         }
         break;
       case Fault::kRead:

@@ -15,6 +15,7 @@
 #include "interp/run.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tests/cases/script_kit.h"
 #include "tests/support/host_fixture.h"
 #include "text/variables.h"
 
@@ -24,9 +25,7 @@ namespace {
 using build::Arg;
 using build::ScriptBuilder;
 
-void Set(ScriptBuilder& s, int k, const std::string& text) {
-  s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
-}
+using cases::Set;
 
 // Sets or clears the immutable flag of a Linux directory: nothing inside it
 // can then be unlinked, even by root. False where the file system or the
@@ -371,7 +370,7 @@ TEST_F(FilesTest, DeleteFilesCutsAPathPast1023Characters) {
   EXPECT_TRUE(Exists(dir + "\\" + longName));
   EXPECT_EQ(g_interp.errorFlag, 1);
   // Nothing ran over into the work buffer after W1.
-  EXPECT_EQ(std::string(WorkBuffer(2)).find('n'), std::string::npos);
+  EXPECT_EQ(std::string(WorkBuffer(W2)).find('n'), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Finding and verifying the payload: the CRC itself, the header test, and
 // the large-block scan against a plain 512-byte reference scan.
-#include "launcher/payload_check.h"
+#include "payload/payload_check.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,6 @@ class PayloadScanTest : public testing::HostTest {
     build::WriteFileBytes(HostPath(kScanPath), file);
     opened_ = plat::OpenFileForRead(kScanPath);
     ASSERT_NE(opened_, plat::kInvalidFile);
-    g_startup.ownFile = opened_;
   }
   void CloseOpened() {
     if (opened_) plat::CloseFile(opened_);
@@ -149,24 +148,23 @@ class PayloadScanTest : public testing::HostTest {
   }
 
   ScanOutcome Finish(int rc) {
-    return {rc, plat::SetFilePos(g_startup.ownFile, 0, plat::kSeekCurrent)};
+    return {rc, plat::SetFilePos(opened_, 0, plat::kSeekCurrent)};
   }
 
   ScanOutcome Ours(const Bytes& file, uint8_t noCrc) {
     Open(file);
-    g_startup.noCrcOption = noCrc;
-    return Finish(LocatePayload());
+    return Finish(LocatePayload(opened_, noCrc != 0));
   }
 
   ScanOutcome Reference(const Bytes& file, uint8_t noCrc) {
     Open(file);
-    return Finish(ReferenceScan(g_startup.ownFile, noCrc));
+    return Finish(ReferenceScan(opened_, noCrc));
   }
 
   // Runs the whole start-up and checks the one way every failure looks.
   void ExpectCorrupted(const Bytes& file, const std::string& args, const std::string& what) {
     boxes.clear();
-    EXPECT_EQ(RunInstaller(file, args), 0u) << what;
+    EXPECT_EQ(RunInstaller(file, args), kExitCannotStart) << what;
     ASSERT_EQ(boxes.size(), 1u) << what;
     EXPECT_EQ(boxes[0].text, kTextCorrupted) << what;
     EXPECT_EQ(boxes[0].caption, "QORV ERROR") << what;
@@ -177,10 +175,9 @@ class PayloadScanTest : public testing::HostTest {
     EXPECT_EQ(RunInstaller(file, args), 0u) << what;
     EXPECT_TRUE(boxes.empty()) << what << ": " << (boxes.empty() ? "" : boxes[0].text);
   }
-  void ResetRun() { testing::ResetProcessState(); }
+  void ResetRun() { ResetRuntime(); }
 
- private:
-  plat::FileHandle opened_ = nullptr;
+  plat::FileHandle opened_ = nullptr;  // the program's own file while scanning
 };
 
 Bytes Installer(InstallerOptions o = {}, size_t stubSize = 1024) {
@@ -286,10 +283,9 @@ TEST_F(PayloadScanTest, WithoutChecksumFlagNothingAfterTheHeaderIsRead) {
     big.resize(big.size() + (4u << 20), 0x33);
     Open(big);
     uint32_t before = host::CallCount(host::Fault::kRead);
-    g_startup.noCrcOption = 0;
-    EXPECT_EQ(LocatePayload(), 0);
+    EXPECT_EQ(LocatePayload(opened_, false), 0);
     EXPECT_EQ(host::CallCount(host::Fault::kRead) - before, 1u);
-    EXPECT_EQ(plat::SetFilePos(g_startup.ownFile, 0, plat::kSeekCurrent), 1024u);
+    EXPECT_EQ(plat::SetFilePos(opened_, 0, plat::kSeekCurrent), 1024u);
   }
 }
 
@@ -386,7 +382,7 @@ TEST_F(PayloadScanTest, EachReadFailureGivesTheCorruptedMessage) {
   const Bytes f = Installer();
   ExpectRuns(f, "", "clean run");
   const uint32_t reads = host::CallCount(host::Fault::kRead);
-  ASSERT_GE(reads, 3u);  // scan, checksum, header
+  ASSERT_GE(reads, 2u);  // the scan (its block holds the checksum), the header
   for (uint32_t n = 1; n <= reads; ++n) {
     ResetRun();
     host::FailNth(host::Fault::kRead, n);
@@ -413,6 +409,25 @@ TEST_F(PayloadScanTest, LeavesTheFileAtTheHeader) {
 }
 
 // ---- The large-block scan against the 512-byte reference ----------------------
+
+// An installer whose checksum starts at file offset `checksumAt` (past the
+// first block), followed by `trailing` bytes: the data block takes up the
+// difference.
+Bytes InstallerWithChecksumAt(size_t checksumAt, size_t trailing = 0, bool corrupt = false) {
+  auto make = [&](size_t dataBytes) {
+    build::ScriptBuilder s = testing::MinimalScript();
+    s.AddDataBlock(Bytes(dataBytes, 0x37));
+    InstallerOptions o;
+    o.trailing = Bytes(trailing, 0x44);
+    o.corruptChecksum = corrupt;
+    return build::BuildInstaller(build::FakeStub(1024), s, o);
+  };
+  const size_t probe = kScanBlockSize;
+  const size_t at = make(probe).size() - trailing - 4;
+  Bytes f = make(probe + checksumAt - at);
+  EXPECT_EQ(f.size() - trailing - 4, checksumAt);
+  return f;
+}
 
 struct NamedFile {
   std::string name;
@@ -510,6 +525,18 @@ std::vector<NamedFile> ScanCorpus() {
   }
   files.push_back({"empty", {}});
   files.push_back({"no header", build::FakeStub(3000)});
+  // The checksum wholly inside the last block, across its end, or just
+  // after it; with and without bytes after the checksum, intact and damaged.
+  const size_t boundary = 2 * size_t{kScanBlockSize};
+  for (long off : {-5L, -4L, -3L, -2L, -1L, 0L, 1L}) {
+    for (size_t trailing : {size_t{0}, size_t{100}}) {
+      for (bool corrupt : {false, true}) {
+        files.push_back({"checksum at 2 blocks " + std::to_string(off) + " + " +
+                             std::to_string(trailing) + (corrupt ? " corrupt" : ""),
+                         InstallerWithChecksumAt(boundary + off, trailing, corrupt)});
+      }
+    }
+  }
   return files;
 }
 
@@ -565,22 +592,47 @@ TEST_F(PayloadScanTest, LargeBlockScanMatchesUnderRandomDamage) {
   EXPECT_LT(agreeOk, 300);
 }
 
+// The block that holds the checksum supplies it; only a checksum that the
+// last block does not hold whole needs a read of its own.
+TEST_F(PayloadScanTest, TheLastBlockSuppliesTheChecksum) {
+  const size_t b = kScanBlockSize;
+  struct Case {
+    size_t checksumAt;
+    uint32_t reads;
+  } cases[] = {
+      {2 * b - 8, 2},      // inside the second block
+      {2 * b - 4, 2},      // its last four bytes
+      {2 * b - 3, 3},      // across the end: read on its own
+      {2 * b - 1, 3},
+      {2 * b, 3},          // the covered bytes end with the block
+      {2 * b + 1, 3},      // a short third block reaches over it
+      {3 * b - 4, 3},
+  };
+  for (const Case& c : cases) {
+    for (bool corrupt : {false, true}) {
+      Open(InstallerWithChecksumAt(c.checksumAt, 50, corrupt));
+      uint32_t before = host::CallCount(host::Fault::kRead);
+      EXPECT_EQ(LocatePayload(opened_, false), corrupt ? 1 : 0) << c.checksumAt;
+      EXPECT_EQ(host::CallCount(host::Fault::kRead) - before, c.reads) << c.checksumAt;
+    }
+  }
+}
+
 TEST_F(PayloadScanTest, LargeBlockScanReadsFarLess) {
   build::ScriptBuilder s = testing::MinimalScript();
   s.AddDataBlock(Bytes(1 << 20, 0x61));
   const Bytes f = build::BuildInstaller(build::FakeStub(300000), s);
   Open(f);
   uint32_t before = host::CallCount(host::Fault::kRead);
-  ASSERT_EQ(ReferenceScan(g_startup.ownFile, 0), 0);
+  ASSERT_EQ(ReferenceScan(opened_, 0), 0);
   uint32_t reference = host::CallCount(host::Fault::kRead) - before;
   Open(f);
-  g_startup.noCrcOption = 0;
   before = host::CallCount(host::Fault::kRead);
-  ASSERT_EQ(LocatePayload(), 0);
+  ASSERT_EQ(LocatePayload(opened_, false), 0);
   uint32_t ours = host::CallCount(host::Fault::kRead) - before;
   EXPECT_GE(reference, f.size() / 512);
-  // One read per 64 KiB block, plus the checksum.
-  EXPECT_LE(ours, f.size() / 65536 + 2);
+  // One read per block; the last one holds the checksum.
+  EXPECT_EQ(ours, (f.size() + kScanBlockSize - 1) / kScanBlockSize);
 }
 
 }  // namespace
