@@ -68,7 +68,7 @@ void CheckRun(const RunOutcome& out) {
     Check(std::memchr(VariableAt(k), 0, kTextSize) != nullptr, "every variable is terminated");
   }
   for (int b = 0; b < kWorkBufferCount; ++b) {
-    Check(std::memchr(WorkBuffer(b), 0, kTextSize) != nullptr, "every work buffer is terminated");
+    Check(std::memchr(g_text.work[b], 0, kTextSize) != nullptr, "every work buffer is terminated");
   }
   Check(std::memchr(g_messageBox.caption, 0, kTextSize) != nullptr, "the caption is terminated");
   // Keys, searches and the program's own file are all closed again.
