@@ -106,6 +106,17 @@ Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uin
   return out;
 }
 
+// A failed call fails its instruction only, which counts it in ErrorFlag:
+// the case-table installers record and go on, so they end as without the
+// failure; the examples test ErrorFlag and abort on their own (OP_ABORT,
+// no box), which is the only other end allowed.
+void ExpectSameEnd(const Fixture& f, const Outcome& out, const Outcome& baseline, uint32_t n) {
+  if (out.exitCode == baseline.exitCode) return;
+  EXPECT_TRUE(f.anyExitCode) << f.name << ": exit code " << out.exitCode << " with failure " << n;
+  EXPECT_EQ(out.exitCode, kExitAborted) << n;
+  EXPECT_EQ(out.boxes.size(), baseline.boxes.size()) << "the script's own abort shows no box; " << n;
+}
+
 struct SweepCase {
   size_t fixture;
   Fault kind;
@@ -161,15 +172,13 @@ TEST_P(FaultSweep, EveryFailingCallEndsTheRunInADefinedWay) {
         // Reads before the script find and load the payload; later ones
         // read data blocks, and a failed one fails its instruction only.
         EXPECT_EQ(out.fatal, out.beforeScript) << n;
-        if (!out.fatal) {
-          EXPECT_EQ(out.exitCode, baseline.exitCode) << n;
-        }
+        if (!out.fatal) ExpectSameEnd(f, out, baseline, n);
         break;
       case Fault::kRegistry:
         // The runtime's own lookups (installation directory, folders) fall
         // back; a failed call of the script fails its instruction only.
         EXPECT_FALSE(out.fatal) << n;
-        EXPECT_EQ(out.exitCode, baseline.exitCode) << n;
+        ExpectSameEnd(f, out, baseline, n);
         break;
     }
   }
