@@ -55,6 +55,8 @@ const char* KindName(Fault kind) {
 Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uint32_t n) {
   host::Reset();
   ResetRuntime();
+  // Blocks other tests kept are not this run's.
+  const size_t blocksBefore = host::LiveBlocks();
   host::UseMemoryFiles();
   if (f.setUp) f.setUp();
   host::PutFile(kInstaller, std::string(file.begin(), file.end()));
@@ -84,7 +86,7 @@ Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uin
   for (const StackNode* node = g_stack.top; node; node = node->next) ++nodes;
   EXPECT_EQ(nodes, g_stack.depth);
   // Alive: the loaded header and the stack nodes, nothing else.
-  EXPECT_EQ(host::LiveBlocks(), nodes + (g_script.header ? 1u : 0u)) << "a block leaked";
+  EXPECT_EQ(host::LiveBlocks() - blocksBefore, nodes + (g_script.header ? 1u : 0u)) << "a block leaked";
   if (out.fatal) {
     // Finding or loading the payload failed: one message, exit 0, no
     // instruction ran, the header (if it was taken) given back.
@@ -101,7 +103,7 @@ Outcome RunWithFault(const Fixture& f, const build::Bytes& file, Fault kind, uin
     for (const host::MessageBoxCall& box : out.boxes) EXPECT_NE(box.text, kTextCorrupted);
   }
   ResetRuntime();
-  EXPECT_EQ(host::LiveBlocks(), 0u);
+  EXPECT_EQ(host::LiveBlocks(), blocksBefore);
   host::SetMessageBoxHook(nullptr);
   return out;
 }
