@@ -81,6 +81,8 @@ int32_t ExecuteInstruction(const Instruction* instruction) {
 
 int32_t RunFrom(int32_t index) {
   while (index >= 0) {
+    // A host running made-up scripts ends a script's endless loop here.
+    if (!plat::InstructionAllowed()) return NEXT_ABORT;
     // An index past the script would read outside the header block.
     if (index >= g_script.header->instructionCount) return ReportInvalidInstruction();
     const Instruction* instruction = &g_script.instructions[index];

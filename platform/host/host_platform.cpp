@@ -31,6 +31,11 @@ struct Settings {
   // Blocks stay listed until freed, so a leak checker counts the ones the
   // runtime keeps for the whole process as reachable.
   std::set<void*> blocks;
+  uint64_t budget = 0;  // instructions left; 0: no budget
+  bool budgetSet = false;
+  bool budgetSpent = false;
+  uint64_t instructions = 0;
+  uint32_t callsBeforeScript[kFaultKinds] = {};
 };
 
 // Never destroyed: blocks the runtime keeps until the process ends must
@@ -77,6 +82,39 @@ void FailNth(Fault kind, uint32_t n) {
 
 uint32_t CallCount(Fault kind) { return S().calls[KindIndex(kind)]; }
 
+size_t OpenHandles() { return internal::OpenFileHandles() + internal::OpenRegistryKeys(); }
+
+void SetInstructionBudget(uint64_t count) {
+  S().budget = count;
+  S().budgetSet = count != 0;
+  S().budgetSpent = false;
+}
+
+bool TakeInstruction() {
+  Settings& s = S();
+  if (s.instructions++ == 0) {
+    for (int k = 0; k < kFaultKinds; ++k) s.callsBeforeScript[k] = s.calls[k];
+  }
+  if (!s.budgetSet) return true;
+  if (s.budget == 0) {
+    s.budgetSpent = true;
+    return false;
+  }
+  --s.budget;
+  return true;
+}
+
+bool InstructionBudgetSpent() { return S().budgetSpent; }
+
+uint64_t InstructionsRun() { return S().instructions; }
+
+uint32_t CallCountBeforeScript(Fault kind) {
+  const Settings& s = S();
+  return s.instructions ? s.callsBeforeScript[KindIndex(kind)] : s.calls[KindIndex(kind)];
+}
+
+size_t LiveBlocks() { return S().blocks.size(); }
+
 void Reset() {
   Settings& s = S();
   s.commandLine.clear();
@@ -85,6 +123,9 @@ void Reset() {
   s.hook = nullptr;
   s.slept = 0;
   for (int k = 0; k < kFaultKinds; ++k) s.calls[k] = s.failAt[k] = 0;
+  s.budget = 0;
+  s.budgetSet = s.budgetSpent = false;
+  s.instructions = 0;
   internal::ResetFiles();
   internal::ResetRegistry();
 }
@@ -112,6 +153,8 @@ uint32_t ModuleFileName(char* buf, uint32_t size) {
 }
 
 uint16_t UserDefaultLangId() { return host::S().langId; }
+
+bool InstructionAllowed() { return host::TakeInstruction(); }
 
 void Sleep(uint32_t milliseconds) { host::S().slept += milliseconds; }
 
