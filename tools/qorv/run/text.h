@@ -15,7 +15,7 @@ std::string Utf16ToUtf8(const std::string& bytes);  // UTF-16LE bytes
 std::string Utf8ToUtf16(const std::string& utf8);   // UTF-16LE bytes
 // Lower case for comparing Windows names: ASCII and the Latin-1 capitals.
 std::string FoldName(const std::string& utf8);
-// A text with control characters, quotes and backslashes escaped, quoted.
+// A text in double quotes, with control characters as \xNN and quotes as \".
 std::string Quote(const std::string& utf8);
 
 }  // namespace qorv::run
