@@ -48,6 +48,17 @@ int32_t ScriptBuilder::Str(const std::string& text) {
   return offset;
 }
 
+int32_t ScriptBuilder::AppendString(const std::string& text) {
+  if (text.find('\0') != std::string::npos) {
+    throw std::invalid_argument("a script string cannot hold a NUL byte");
+  }
+  int32_t offset = static_cast<int32_t>(strings_.size());
+  strings_ += text;
+  strings_ += '\0';
+  stringOffsets_.emplace(text, offset);  // keeps an earlier copy
+  return offset;
+}
+
 int ScriptBuilder::NewLabel() {
   labels_.push_back(-1);
   return static_cast<int>(labels_.size()) - 1;
@@ -81,6 +92,12 @@ void ScriptBuilder::AddLanguage(const Language& language) {
 int32_t ScriptBuilder::AddDataBlock(const Bytes& data) {
   int32_t offset = static_cast<int32_t>(dataBlocks_.size());
   PutI32(dataBlocks_, static_cast<int32_t>(data.size()));
+  dataBlocks_.insert(dataBlocks_.end(), data.begin(), data.end());
+  return offset;
+}
+
+int32_t ScriptBuilder::AddRawData(const Bytes& data) {
+  int32_t offset = static_cast<int32_t>(dataBlocks_.size());
   dataBlocks_.insert(dataBlocks_.end(), data.begin(), data.end());
   return offset;
 }
@@ -120,8 +137,11 @@ Bytes ScriptBuilder::HeaderBlock() const {
   out.insert(out.end(), strings_.begin(), strings_.end());
   for (const Language& lang : languages_) {
     for (int slot = 0; slot < kLanguageSlots; ++slot) {
+      auto raw = lang.rawSlots.find(slot);
       auto it = lang.slots.find(slot);
-      PutI32(out, it == lang.slots.end() ? -1 : stringOffsets_.at(it->second));
+      PutI32(out, raw != lang.rawSlots.end() ? raw->second
+                  : it == lang.slots.end()   ? -1
+                                             : stringOffsets_.at(it->second));
     }
     PutU16(out, lang.id);
     PutZeros(out, 2);

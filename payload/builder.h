@@ -28,6 +28,8 @@ struct Language {
   uint16_t id = 1033;
   // Texts for slots 0 to 17; a slot not given gets offset -1 (empty).
   std::map<int, std::string> slots;
+  // Slots given as a string offset as it is (wins over `slots`).
+  std::map<int, int32_t> rawSlots;
 };
 
 class ScriptBuilder {
@@ -35,6 +37,9 @@ class ScriptBuilder {
   // Adds a NUL-terminated string (bytes 220-255 are codes) and returns its
   // offset in the string area. Equal strings share one offset.
   int32_t Str(const std::string& text);
+  // Appends a string even when an equal one is stored already (for string
+  // areas laid out by others); later Str calls share the first copy.
+  int32_t AppendString(const std::string& text);
 
   // Labels name instruction indices for jump targets.
   int NewLabel();
@@ -53,6 +58,8 @@ class ScriptBuilder {
 
   // A data block after the header block; returns its offset from DataBase.
   int32_t AddDataBlock(const Bytes& data);
+  // Bytes placed in the data area as they are, without a length in front.
+  int32_t AddRawData(const Bytes& data);
 
   // Header fields.
   uint8_t optionByte = 0;
