@@ -43,7 +43,8 @@ void AddRunCommand(CLI::App& app) {
   run->add_option("--root", args->root, "directory that holds the simulated drives (kept after the run)");
   run->add_option("--lang", args->lang, "the user's language id (default 1033)")->check(CLI::Range(0, 65535));
   run->add_option("--answer", args->answers, "button id for the next message box (repeat for later boxes)")
-      ->take_first()
+      ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   run->add_flag("--answer-default", args->answerDefault,
                 "answer each box past the --answer values with its default button\n"

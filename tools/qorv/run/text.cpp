@@ -39,6 +39,10 @@ void AppendUtf8(std::string* s, uint32_t c) {
 uint32_t NextUtf8(const std::string& s, size_t* i) {
   unsigned char c = static_cast<unsigned char>(s[*i]);
   int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (extra == 0) {
+    ++*i;
+    return c;
+  }
   uint32_t cp = c & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
     unsigned char d = *i + k < s.size() ? static_cast<unsigned char>(s[*i + k]) : 0;

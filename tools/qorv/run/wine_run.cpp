@@ -36,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Written into the template's stamp; a template with another stamp is made again.
-constexpr const char* kTemplateVersion = "qorv wine template 1\n";
+constexpr const char* kTemplateVersion = "qorv wine template 3\n";
 constexpr double kToolTimeout = 120;
 constexpr double kBootTimeout = 300;
 
@@ -499,6 +499,17 @@ void RemoveTree(const std::string& dir) {
   fs::remove_all(dir, ec);
 }
 
+// Keys Wine itself writes while a program runs (its graphics driver's
+// state, a failed display): not the installer's changes, so not reported.
+void DropWineRecords(Snapshot* s) {
+  static const char* kOwn[] = {"hkcu\\software\\wine\\", "hklm\\system\\currentcontrolset\\control\\video\\"};
+  for (auto it = s->keys.begin(); it != s->keys.end();) {
+    bool own = false;
+    for (const char* p : kOwn) own = own || it->first.rfind(p, 0) == 0;
+    it = own ? s->keys.erase(it) : std::next(it);
+  }
+}
+
 }  // namespace
 
 std::string WineHome() {
@@ -613,6 +624,8 @@ Report RunUnderWine(const RunOptions& options) {
   if (rc != 0 || !ParseHelperSnapshot(Slurp(dir + "/after.bin"), &after, &error))
     Fail("the registry and drive could not be read after the run");
   Step("after: read");
+  DropWineRecords(&before);
+  DropWineRecords(&after);
   Diff(before, after, &report);
 
   std::vector<bool> cut;

@@ -172,14 +172,14 @@ static int Apply(const char* file) {
   while (g_pos < g_inLen) {
     if (!Header(line, sizeof line)) return 3;
     unsigned long type, attr;
-    size_t plen, nlen, dlen;
+    unsigned long plen, nlen, dlen; /* msvcrt knows no %zu */
     const char* p;
-    if (line[0] == 'K' && sscanf(line, "K %15s %zu", root, &plen) == 2 && (p = Take(plen))) {
+    if (line[0] == 'K' && sscanf(line, "K %15s %lu", root, &plen) == 2 && (p = Take(plen))) {
       HKEY h;
       wchar_t* path = Wide(p, (int)plen);
       if (!RootOf(root) || RegCreateKeyExW(RootOf(root), path, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &h, NULL)) return 4;
       RegCloseKey(h);
-    } else if (line[0] == 'V' && sscanf(line, "V %15s %lu %zu %zu %zu", root, &type, &plen, &nlen, &dlen) == 5 &&
+    } else if (line[0] == 'V' && sscanf(line, "V %15s %lu %lu %lu %lu", root, &type, &plen, &nlen, &dlen) == 5 &&
                (p = Take(plen + nlen + dlen))) {
       HKEY h;
       wchar_t* path = Wide(p, (int)plen);
@@ -187,15 +187,15 @@ static int Apply(const char* file) {
       if (!RootOf(root) || RegCreateKeyExW(RootOf(root), path, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &h, NULL)) return 4;
       if (RegSetValueExW(h, name, 0, type, (const BYTE*)(p + plen + nlen), (DWORD)dlen)) return 4;
       RegCloseKey(h);
-    } else if (line[0] == 'D' && sscanf(line, "D %zu", &plen) == 1 && (p = Take(plen))) {
+    } else if (line[0] == 'D' && sscanf(line, "D %lu", &plen) == 1 && (p = Take(plen))) {
       MakeDirs(Wide(p, (int)plen));
-    } else if (line[0] == 'F' && sscanf(line, "F %zu %zu", &plen, &dlen) == 2 && (p = Take(plen + dlen))) {
+    } else if (line[0] == 'F' && sscanf(line, "F %lu %lu", &plen, &dlen) == 2 && (p = Take(plen + dlen))) {
       wchar_t* path = Wide(p, (int)plen);
       FILE* o = _wfopen(path, L"wb");
       if (!o) return 4;
       fwrite(p + plen, 1, dlen, o);
       fclose(o);
-    } else if (line[0] == 'A' && sscanf(line, "A %lx %zu", &attr, &plen) == 2 && (p = Take(plen))) {
+    } else if (line[0] == 'A' && sscanf(line, "A %lx %lu", &attr, &plen) == 2 && (p = Take(plen))) {
       if (!SetFileAttributesW(Wide(p, (int)plen), attr)) return 4;
     } else {
       return 3;
@@ -236,6 +236,27 @@ static BOOL CALLBACK FindBox(HWND hwnd, LPARAM lp) {
   if (!GetClassNameW(hwnd, cls, 32) || wcscmp(cls, L"#32770")) return TRUE;
   g_found = hwnd;
   return FALSE;
+}
+
+/* The box's default button: the push button drawn as the default one (the
+ * dialog itself does not say, DM_GETDEFID answers nothing); else the first
+ * button. */
+static int g_defaultId, g_firstId;
+
+static BOOL CALLBACK FindDefault(HWND child, LPARAM lp) {
+  (void)lp;
+  wchar_t cls[32];
+  if (!GetClassNameW(child, cls, 32) || _wcsicmp(cls, L"Button")) return TRUE;
+  int id = GetDlgCtrlID(child);
+  if (!g_firstId) g_firstId = id;
+  if ((GetWindowLongW(child, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON && !g_defaultId) g_defaultId = id;
+  return TRUE;
+}
+
+static int DefaultId(HWND box) {
+  g_defaultId = g_firstId = 0;
+  EnumChildWindows(box, FindDefault, 0);
+  return g_defaultId ? g_defaultId : g_firstId ? g_firstId : IDOK;
 }
 
 static void WriteBox(char kind, int id, HWND box) {
@@ -281,8 +302,7 @@ static int Answer(const wchar_t* answersFile, const wchar_t* outFile) {
     if (next < count) {
       id = answers[next++];
     } else if (useDefault) {
-      LRESULT def = SendMessageW(box, DM_GETDEFID, 0, 0);
-      id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+      id = DefaultId(box);
     }
     if (id < 0) {
       WriteBox('U', 0, box);
