@@ -195,7 +195,7 @@ std::string CommandLineFor(const std::string& windowsPath, const std::vector<std
   return line;
 }
 
-Report RunOnHost(const RunOptions& options) {
+Report RunOnHost(const RunOptions& options, Snapshot* afterOut) {
   Report report;
   report.backend = "host";
   std::error_code ec;
@@ -259,6 +259,7 @@ Report RunOnHost(const RunOptions& options) {
   Snapshot after = CaptureHost();
   // The installer itself was put there by the runner, not the run.
   Diff(before, after, &report);
+  if (afterOut) *afterOut = std::move(after);
   if (fresh) RemoveTree(root);
   return report;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/qorv/run/report.h"
+#include "tools/qorv/run/snapshot.h"
 #include "tools/qorv/run/state.h"
 
 namespace qorv::run {
@@ -34,6 +35,7 @@ std::string CommandLineFor(const std::string& windowsPath, const std::vector<std
 
 // Failures of the runner itself (the root cannot be made, a tool is missing)
 // throw std::runtime_error.
-Report RunOnHost(const RunOptions& options);
+// `after`, when given, receives the registry and drive as the run left them.
+Report RunOnHost(const RunOptions& options, Snapshot* after = nullptr);
 
 }  // namespace qorv::run

@@ -519,7 +519,7 @@ std::string WineHome() {
   return std::string(home && *home ? home : "/tmp") + "/.cache/qorv/wine";
 }
 
-Report RunUnderWine(const RunOptions& options) {
+Report RunUnderWine(const RunOptions& options, Snapshot* afterOut) {
   Report report;
   report.backend = "wine";
   if (!fs::is_regular_file(options.installer)) Fail("no such installer file: " + options.installer);
@@ -627,6 +627,7 @@ Report RunUnderWine(const RunOptions& options) {
   DropWineRecords(&before);
   DropWineRecords(&after);
   Diff(before, after, &report);
+  if (afterOut) *afterOut = after;
 
   std::vector<bool> cut;
   report.boxes = BoxesFromRelay(Slurp(dir + "/run.err"), &cut);

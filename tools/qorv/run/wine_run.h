@@ -18,6 +18,6 @@ namespace qorv::run {
 // $XDG_CACHE_HOME/qorv/wine, else ~/.cache/qorv/wine.
 std::string WineHome();
 
-Report RunUnderWine(const RunOptions& options);
+Report RunUnderWine(const RunOptions& options, Snapshot* after = nullptr);
 
 }  // namespace qorv::run
