@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/payload_check.h"
+#include "payload/payload_check.h"
 #include "launcher/startup.h"
 #include "payload/builder.h"
 #include "platform/host/host_control.h"
@@ -88,11 +88,9 @@ void BM_Verify100MiB(benchmark::State& state) {
       state.SkipWithError("cannot open the installer");
       return;
     }
-    qorv::g_startup.ownFile = f;
-    qorv::g_startup.noCrcOption = 0;
     uint32_t before = host::CallCount(host::Fault::kRead);
     // The reference with the runtime's CRC, so the two differ only in how they read.
-    int rc = kRuntime ? qorv::LocatePayload()
+    int rc = kRuntime ? qorv::LocatePayload(f, false)
                       : qorv::testing::ReferenceScan(f, 0, qorv::testing::ReferenceCrc::kRuntime);
     reads = host::CallCount(host::Fault::kRead) - before;
     plat::CloseFile(f);

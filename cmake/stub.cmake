@@ -1,19 +1,29 @@
 # The Windows stub, qorv-stub.exe: the runtime sources over platform/win32,
 # with no C or C++ runtime, built for size. Included by the top-level
 # CMakeLists.txt when cross-compiling; also run as a script (cmake -P) after
-# each link to report the stub's size.
+# each link to report the stub's size and hold it to the limit.
+
+# Every byte of the stub is paid by every download. This is the one place
+# that says how many it may have.
+set(QORV_STUB_SIZE_LIMIT 12288)
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  # Every byte of the stub is paid by every download: say how many there
-  # are, and insist on whole 512-byte pieces, which the payload scan and
-  # the PE file alignment both assume.
+  # Say how many bytes there are, and insist on the limit and on whole
+  # 512-byte pieces, which the payload scan and the PE file alignment both
+  # assume. A stub that fails is removed, so that the next build links it
+  # again and fails again instead of keeping it.
   file(SIZE "${STUB}" size)
   math(EXPR rest "${size} % 512")
   math(EXPR kib_tenths "(${size} * 10 + 1023) / 1024")
   math(EXPR kib "${kib_tenths} / 10")
   math(EXPR tenth "${kib_tenths} % 10")
-  message(STATUS "qorv-stub.exe: ${size} bytes (${kib}.${tenth} KiB; goal 12288)")
+  message(STATUS "qorv-stub.exe: ${size} bytes (${kib}.${tenth} KiB; limit ${QORV_STUB_SIZE_LIMIT})")
+  if(size GREATER QORV_STUB_SIZE_LIMIT)
+    file(REMOVE "${STUB}")
+    message(FATAL_ERROR "qorv-stub.exe: ${size} bytes is over the limit of ${QORV_STUB_SIZE_LIMIT}")
+  endif()
   if(NOT rest EQUAL 0)
+    file(REMOVE "${STUB}")
     message(FATAL_ERROR "qorv-stub.exe: ${size} bytes is not a multiple of 512")
   endif()
   return()
@@ -25,7 +35,7 @@ enable_language(RC)
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
 set(QORV_WIN32_SOURCES
-  platform/win32/entry.cpp
+  launcher/win32_entry.cpp
   platform/win32/win32_platform.cpp
   platform/win32/crt.cpp
   platform/win32/stub.rc

@@ -21,21 +21,14 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/payload_check.h"
+#include "payload/payload_check.h"
+#include "launcher/runtime.h"
 #include "launcher/startup.h"
 #include "payload/builder.h"
 #include "payload/loader.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 #include "text/variables.h"
-
-#ifdef QORV_FUZZ_FULL_RUN
-#include "interp/interaction.h"
-#include "interp/run.h"
-#include "interp/stack.h"
-#include "launcher/language.h"
-#include "text/folders.h"
-#endif
 
 namespace qorv {
 
@@ -74,30 +67,6 @@ namespace {
 constexpr size_t kStubSize = 512;
 constexpr char kModulePath[] = "C:\\fuzz\\setup.exe";
 
-void ResetState() {
-  qorv::g_startup = qorv::StartupState{};
-  qorv::g_script = qorv::ScriptState{};
-  qorv::g_text = qorv::TextState{};
-#ifdef QORV_FUZZ_FULL_RUN
-  qorv::g_language = qorv::LanguageState{};
-  qorv::g_allUsersFlag = 0;
-  qorv::g_interp = qorv::InterpState{};
-  qorv::g_interaction = qorv::InteractionState{3, 0};
-  qorv::g_stack = qorv::StackState{};
-#endif
-}
-
-void FreeRunState() {
-  if (qorv::g_script.header) plat::Free(qorv::g_script.header);
-#ifdef QORV_FUZZ_FULL_RUN
-  while (qorv::g_stack.top) {
-    qorv::StackNode* next = qorv::g_stack.top->next;
-    plat::Free(qorv::g_stack.top);
-    qorv::g_stack.top = next;
-  }
-#endif
-}
-
 void PutU32At(qorv::build::Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -135,11 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   host::Reset();
-  ResetState();
+  qorv::ResetRuntime();
   host::SetModulePath(kModulePath);
   host::SetCommandLine(commandLine);
   qorv::build::WriteFileBytes(host::HostPath(kModulePath), file);
   qorv::Startup();
-  FreeRunState();
+  // What the run left allocated is given back, so that leak checks see only real leaks.
+  qorv::ResetRuntime();
   return 0;
 }

@@ -11,14 +11,14 @@
 namespace qorv {
 
 int32_t OpSetAttributes(const int32_t* p) {
-  if (!plat::SetAttributes(ExpandParam(0x00), static_cast<uint32_t>(p[1]))) ++g_interp.errorFlag;
+  if (!plat::SetAttributes(ExpandParam(0, W0), static_cast<uint32_t>(p[1]))) ++g_interp.errorFlag;
   return 0;
 }
 
 // The output directory is recorded before, and whether or not, the
 // directories can be made; a failure to create goes unreported.
 int32_t OpCreateDir(const int32_t* p) {
-  char* dir = ExpandParam(0x10);
+  char* dir = ExpandParam(0, W1);
   DetailSinkSlot(p[1] ? kSlotOutputDir : kSlotCreatedDir, dir);
   if (p[1]) plat::StrCopy(VariableAt(kVarOutputDir), dir);
   CreateDirectoryPath(dir);
@@ -27,12 +27,12 @@ int32_t OpCreateDir(const int32_t* p) {
 
 // A search, so wildcards work and a matching directory counts.
 int32_t OpIfFileExists(const int32_t* p) {
-  return FileExists(ExpandParam(0x00)) ? p[1] : p[2];
+  return FileExists(ExpandParam(0, W0)) ? p[1] : p[2];
 }
 
 int32_t OpDeleteFiles(const int32_t*) {
-  char* path = ExpandParam(0x10);  // the pattern, then each match's path
-  char* dir = WorkBuffer(0);
+  char* path = ExpandParam(0, W1);  // the pattern, then each match's path
+  char* dir = WorkBuffer(W0);
   plat::StrCopy(dir, path);
   // Without a backslash the search looked in the current directory (of the
   // named drive, for C:*.tmp): matches are addressed as "name" or "C:name",

@@ -9,7 +9,7 @@ namespace qorv {
 int32_t OpJump(const int32_t* p) { return p[0]; }
 
 int32_t OpAbort(const int32_t*) {
-  DetailSink("", ExpandParam(0x00));
+  DetailSink("", ExpandParam(0, W0));
   return NEXT_ABORT;
 }
 
@@ -35,8 +35,8 @@ int32_t OpIfError(const int32_t* p) {
 }
 
 int32_t OpStrEqual(const int32_t* p) {
-  const char* a = ExpandParam(0x20);
-  const char* b = ExpandParam(0x31);
+  const char* a = ExpandParam(0, W2);
+  const char* b = ExpandParam(1, W3);
   return plat::StrCmpI(a, b) == 0 ? p[2] : p[3];
 }
 

@@ -4,15 +4,15 @@
 
 #include "interp/opcodes.h"
 #include "interp/run.h"
-#include "launcher/language.h"
-#include "launcher/startup.h"
+#include "payload/language.h"
 #include "payload/loader.h"
 #include "platform/platform.h"
 #include "text/folders.h"
+#include "text/message_box.h"
 
 namespace qorv {
 
-InteractionState g_interaction = {3, 0};
+InteractionState g_interaction = kInteractionAtStart;
 
 // No window holds detail lines, so they go nowhere.
 void DetailSink(const char*, const char*) {}
@@ -26,7 +26,7 @@ int32_t OpDetailText(const int32_t* p) {
     g_interaction.detailOptions = static_cast<uint32_t>(p[1]);
     return 0;
   }
-  DetailSink(ExpandParam(0x30), "");
+  DetailSink(ExpandParam(0, W3), "");
   return 0;
 }
 
@@ -41,7 +41,7 @@ int32_t OpAllUsers(const int32_t* p) {
   return 0;
 }
 
-int32_t OpNoWindow(const int32_t*) { return 0; }
+int32_t OpIgnoredWindowInstruction(const int32_t*) { return 0; }
 
 int32_t OpSetWindowFlag(const int32_t* p) {
   g_interaction.windowFlag = static_cast<uint8_t>(p[0] & 0xFF);
@@ -49,7 +49,7 @@ int32_t OpSetWindowFlag(const int32_t* p) {
 }
 
 int32_t OpMessageBox(const int32_t* p) {
-  int32_t button = ShowError(ExpandParam(0x31), static_cast<uint32_t>(p[0]));
+  int32_t button = ShowMessageBox(ExpandParam(1, W3), static_cast<uint32_t>(p[0]));
   if (button == 0) {  // no box could be shown
     ++g_interp.errorFlag;
     return 0;

@@ -10,6 +10,7 @@ struct InteractionState {
   uint8_t windowFlag;      // nothing reads it
 };
 extern InteractionState g_interaction;
+constexpr InteractionState kInteractionAtStart = {3, 0};
 
 // Receives detail lines and discards them: there is no window to show them.
 void DetailSink(const char* prefix, const char* text);

@@ -19,7 +19,7 @@ constexpr int32_t kTreeSelector = -1;
 
 // 0 when the key is deleted; otherwise the open error, 1 for a subkey found
 // with onlyIfNoSubkeys set, or the error of the final deletion.
-int32_t DeleteKeyTree(plat::RegKey root, const char* path, int32_t onlyIfNoSubkeys) {
+int32_t DeleteKeyTree(plat::RegKey root, const char* path, bool onlyIfNoSubkeys) {
   plat::RegKey key;
   int32_t r = plat::RegOpenKey(root, path, plat::kKeyAllAccess, &key);
   if (r != plat::kErrorSuccess) return r;
@@ -31,7 +31,7 @@ int32_t DeleteKeyTree(plat::RegKey root, const char* path, int32_t onlyIfNoSubke
       plat::RegCloseKey(key);
       return 1;
     }
-    if (DeleteKeyTree(key, name, 0) != 0) break;
+    if (DeleteKeyTree(key, name, false) != 0) break;
   }
   plat::RegCloseKey(key);
   return plat::RegDeleteKey(root, path);
@@ -41,34 +41,35 @@ int32_t DeleteKeyTree(plat::RegKey root, const char* path, int32_t onlyIfNoSubke
 
 int32_t OpRegDelete(const int32_t* p) {
   ++g_interp.errorFlag;
-  const char* path = ExpandParam(0x31);
+  const char* path = ExpandParam(1, W3);
   plat::RegKey root = plat::RootKey(p[0]);
   if (p[2] == kTreeSelector) {
     // An empty path would take the root itself: every key under it would go
     // before the final deletion failed. No script means that.
-    if (*path && DeleteKeyTree(root, path, p[3]) == 0) --g_interp.errorFlag;
+    if (*path && DeleteKeyTree(root, path, p[3] != 0) == 0) --g_interp.errorFlag;
     return 0;
   }
   plat::RegKey key;
   if (plat::RegOpenKey(root, path, plat::kKeyAllAccess, &key) != plat::kErrorSuccess) return 0;
-  if (plat::RegDeleteValue(key, ExpandParam(0x02)) == plat::kErrorSuccess) --g_interp.errorFlag;
+  if (plat::RegDeleteValue(key, ExpandParam(2, W0)) == plat::kErrorSuccess) --g_interp.errorFlag;
   plat::RegCloseKey(key);
   return 0;
 }
 
 int32_t OpRegWrite(const int32_t* p) {
   ++g_interp.errorFlag;
-  const char* name = ExpandParam(0x12);
-  const char* path = ExpandParam(0x31);
+  const char* name = ExpandParam(2, W1);
+  const char* path = ExpandParam(1, W3);
   plat::RegKey key;
   if (plat::RegCreateKey(plat::RootKey(p[0]), path, &key) != plat::kErrorSuccess) return 0;
   int32_t kind = p[4];
-  const void* data = WorkBuffer(2);
-  int32_t size = -1;  // stays negative: nothing to write
+  const void* data = WorkBuffer(W2);
+  // Stays negative, or becomes kDataBlockUnreadable: nothing to write.
+  int32_t size = -1;
   uint32_t type = plat::kRegBinary;
   int32_t number;
   if (kind <= 1) {
-    size = plat::StrLen(ExpandParam(0x23)) + 1;
+    size = plat::StrLen(ExpandParam(3, W2)) + 1;
     type = kind == 1 ? plat::kRegSz : plat::kRegExpandSz;
   } else if (kind == 2) {
     number = ParamNumber(3);
@@ -77,7 +78,7 @@ int32_t OpRegWrite(const int32_t* p) {
     type = plat::kRegDword;
   } else if (kind == 3 && p[3] >= 0) {
     // A negative offset would read wherever the file happens to stand.
-    size = ReadDataBlock(p[3], WorkBuffer(2), kTextSize);
+    size = ReadDataBlock(p[3], WorkBuffer(W2), kTextSize);
   }
   if (size >= 0 &&
       plat::RegSetValue(key, name, type, data, static_cast<uint32_t>(size)) == plat::kErrorSuccess) {
@@ -90,8 +91,8 @@ int32_t OpRegWrite(const int32_t* p) {
 int32_t OpRegRead(const int32_t* p) {
   char* result = ParamVariable(p[0]);
   if (!result) return ReportInvalidInstruction();
-  const char* path = ExpandParam(0x02);
-  const char* name = ExpandParam(0x13);
+  const char* path = ExpandParam(2, W0);
+  const char* name = ExpandParam(3, W1);
   // All four bytes: a DWORD value stored shorter than 4 bytes must not pick
   // up what the variable held before.
   __builtin_memset(result, 0, sizeof(int32_t));
@@ -127,7 +128,7 @@ int32_t OpRegEnum(const int32_t* p) {
   char* result = ParamVariable(p[0]);
   if (!result) return ReportInvalidInstruction();
   uint32_t index = static_cast<uint32_t>(ParamNumber(3));
-  const char* path = ExpandParam(0x12);
+  const char* path = ExpandParam(2, W1);
   *result = 0;
   plat::RegKey key;
   if (plat::RegOpenKey(plat::RootKey(p[1]), path, plat::kKeyAllAccess, &key) !=

@@ -1,9 +1,10 @@
 #include "interp/run.h"
 
 #include "interp/opcodes.h"
-#include "launcher/language.h"
-#include "launcher/startup.h"
+#include "payload/language.h"
 #include "payload/loader.h"
+#include "platform/platform.h"
+#include "text/message_box.h"
 #include "text/numbers.h"
 #include "text/variables.h"
 
@@ -28,10 +29,10 @@ struct HandlerTable {
     at[OP_DETAIL_TEXT] = OpDetailText;
     at[OP_SLEEP] = OpSleep;
     at[OP_ALL_USERS] = OpAllUsers;
-    at[OP_HIDE_WINDOW] = OpNoWindow;
-    at[OP_BRING_TO_FRONT] = OpNoWindow;
+    at[OP_HIDE_WINDOW] = OpIgnoredWindowInstruction;
+    at[OP_BRING_TO_FRONT] = OpIgnoredWindowInstruction;
     at[OP_SET_WINDOW_FLAG] = OpSetWindowFlag;
-    at[OP_SHOW_DETAILS] = OpNoWindow;
+    at[OP_SHOW_DETAILS] = OpIgnoredWindowInstruction;
     at[OP_SET_ATTRIBUTES] = OpSetAttributes;
     at[OP_CREATE_DIR] = OpCreateDir;
     at[OP_IF_FILE_EXISTS] = OpIfFileExists;
@@ -58,7 +59,7 @@ constexpr HandlerTable kHandlers;
 }  // namespace
 
 int32_t ReportInvalidInstruction() {
-  ShowError(StringAt(LanguageString(kSlotInvalidInstruction)), plat::kMbIconError);
+  ShowMessageBox(StringAt(LanguageString(kSlotInvalidInstruction)), plat::kMbIconError);
   return NEXT_ABORT;
 }
 
@@ -108,8 +109,9 @@ int32_t RunSections() {
   return g_interp.abortFlag;
 }
 
-char* ExpandParam(int selector) {
-  return ExpandStringAt(WorkBuffer(selector >> 4), g_interp.params[selector & 0xF]);
+char* ExpandPackedParam(int packed) {
+  return ExpandStringAt(WorkBuffer(static_cast<WorkBufferName>(packed >> 4)),
+                        g_interp.params[packed & 0xF]);
 }
 
 int32_t ParamNumber(int k) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "payload/script_header.h"
+#include "text/variables.h"
 
 namespace qorv {
 
@@ -31,9 +32,14 @@ int32_t ExecuteInstruction(const Instruction* instruction);
 // n when n >= 0, else ParseNumber of variable -n - 1 (0 for a bad index).
 int32_t ResolveTarget(int32_t n);
 
-// selector: low four bits the parameter, the bits above the work buffer
-// (0x31 = p1 into W3). Returns the work buffer, at most 1023 characters.
-char* ExpandParam(int selector);
+// Parameter k (0 to 5) expanded into a work buffer, cut to 1023 characters:
+// ExpandParam(1, W3) is "p1 into W3". Returns the buffer.
+char* ExpandPackedParam(int packed);
+inline char* ExpandParam(int k, WorkBufferName buffer) {
+  // One constant per call site in the stub: k in the low four bits, the
+  // buffer above them.
+  return ExpandPackedParam(buffer << 4 | k);
+}
 // Parameter k expanded and read with ParseNumber.
 int32_t ParamNumber(int k);
 

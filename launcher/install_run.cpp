@@ -4,7 +4,7 @@
 
 #include "interp/interaction.h"
 #include "interp/run.h"
-#include "launcher/language.h"
+#include "payload/language.h"
 #include "payload/loader.h"
 #include "platform/platform.h"
 #include "text/folders.h"
@@ -50,10 +50,11 @@ int32_t RunInstallation() {
   g_interaction.windowFlag = h->optionByte & kOptionWindowFlag;
 
   char* installDir = VariableAt(kVarInstallDir);
-  if (!IsValidInstallPath(installDir) && h->dirKeyName >= 0) {
+  const bool noRoot = NoRootOption();
+  if (!IsValidInstallPath(installDir, noRoot) && h->dirKeyName >= 0) {
     InstallDirFromRegistry(h, installDir);
   }
-  if (!IsValidInstallPath(installDir)) ExpandStringAt(installDir, h->defaultDir);
+  if (!IsValidInstallPath(installDir, noRoot)) ExpandStringAt(installDir, h->defaultDir);
 
   g_language.count = h->languageTableCount;
   g_language.first = g_script.stringArea + h->languageTablesOffset;

@@ -1,8 +1,9 @@
 #include "launcher/startup.h"
 
 #include "launcher/install_run.h"
-#include "launcher/payload_check.h"
 #include "payload/loader.h"
+#include "payload/payload_check.h"
+#include "text/message_box.h"
 #include "text/paths.h"
 
 namespace qorv {
@@ -15,10 +16,6 @@ const char kTextCorrupted[] =
     "This could be the result of a failed download or corruption from a virus.\r\n\r\n"
     "If desperate, try the /NCRC command line switch (NOT recommended)";
 const char kDefaultCaption[] = "QORV ERROR";
-
-int32_t ShowError(const char* text, uint32_t style) {
-  return plat::MessageBox(text, g_startup.caption, style);
-}
 
 // Only a run of /words right after the program name is looked at; /D= takes
 // the rest of the line, spaces included, and ends the command line before it.
@@ -56,22 +53,22 @@ uint32_t Startup() {
   plat::RestrictDllSearch();
   plat::InitCommonControls();
   ParseCommandLine();
-  plat::StrCopy(g_startup.caption, kDefaultCaption);
+  plat::StrCopy(g_messageBox.caption, kDefaultCaption);
   char* exeDir = VariableAt(kVarExeDir);
   plat::ModuleFileName(exeDir, kTextSize);
-  g_startup.ownFile = plat::OpenFileForRead(exeDir);
-  if (g_startup.ownFile == plat::kInvalidFile) {
+  plat::FileHandle ownFile = plat::OpenFileForRead(exeDir);
+  if (ownFile == plat::kInvalidFile) {
     g_startup.errorText = kTextLaunchError;
   } else {
     TrimToDirectory(exeDir);
-    if (LocatePayload() != 0 || LoadScriptHeader() != 0) {
+    if (LocatePayload(ownFile, g_startup.noCrcOption != 0) != 0 || LoadScriptHeader(ownFile) != 0) {
       g_startup.errorText = kTextCorrupted;
     } else {
       g_startup.exitCode = static_cast<uint32_t>(RunInstallation());
     }
-    plat::CloseFile(g_startup.ownFile);
+    plat::CloseFile(ownFile);
   }
-  if (g_startup.errorText) ShowError(g_startup.errorText, plat::kMbIconError);
+  if (g_startup.errorText) ShowMessageBox(g_startup.errorText, plat::kMbIconError);
   return g_startup.exitCode;
 }
 

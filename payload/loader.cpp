@@ -1,8 +1,7 @@
 #include "payload/loader.h"
 
-#include "launcher/payload_check.h"
-#include "launcher/startup.h"
-#include "platform/platform.h"
+#include "payload/payload_check.h"
+#include "text/variables.h"
 
 namespace qorv {
 
@@ -29,10 +28,11 @@ bool Take(int32_t* room, int32_t count, int32_t size) {
 
 }  // namespace
 
-int LoadScriptHeader() {
+int LoadScriptHeader(plat::FileHandle file) {
+  g_script.file = file;
   PayloadHeader ph;
   uint32_t got = 0;
-  if (!plat::ReadFile(g_startup.ownFile, &ph, sizeof ph, &got) || got != sizeof ph ||
+  if (!plat::ReadFile(file, &ph, sizeof ph, &got) || got != sizeof ph ||
       CheckPayloadHeader(&ph) == 0) {
     return 1;
   }
@@ -58,7 +58,7 @@ int LoadScriptHeader() {
     return 1;
   }
 
-  g_script.dataBase = plat::SetFilePos(g_startup.ownFile, 0, plat::kSeekCurrent);
+  g_script.dataBase = plat::SetFilePos(file, 0, plat::kSeekCurrent);
   g_script.header = h;
   g_script.sections = reinterpret_cast<const SectionRecord*>(block + kFixedPartSize);
   g_script.instructions =
@@ -69,17 +69,17 @@ int LoadScriptHeader() {
 }
 
 int32_t ReadDataBlock(int32_t offset, void* buffer, int32_t capacity) {
-  plat::FileHandle file = g_startup.ownFile;
+  plat::FileHandle file = g_script.file;
   if (offset >= 0) {
     uint32_t target = g_script.dataBase + static_cast<uint32_t>(offset);
     // Beyond any position a seek can name is beyond the end of the file.
-    if (target > static_cast<uint32_t>(kLastFilePosition)) return 0;
+    if (target > static_cast<uint32_t>(kLastFilePosition)) return kDataBlockNoLength;
     plat::SetFilePos(file, static_cast<int32_t>(target), plat::kSeekBegin);
   }
   int32_t stored = 0;
   uint32_t got = 0;
   if (!plat::ReadFile(file, &stored, kLengthSize, &got)) return kDataBlockUnreadable;
-  if (got < kLengthSize) return 0;
+  if (got < kLengthSize) return kDataBlockNoLength;
   int32_t n = stored < capacity ? stored : capacity;
   // A negative length would become a huge unsigned count.
   if (n < 0) return kDataBlockUnreadable;
@@ -90,6 +90,12 @@ int32_t ReadDataBlock(int32_t offset, void* buffer, int32_t capacity) {
 const char* StringAt(int32_t offset) {
   if (offset < 0 || offset >= g_script.stringAreaSize) return kEmptyText;
   return g_script.stringArea + offset;
+}
+
+char* ExpandStringAt(char* destination, int32_t offset) {
+  ExpandString(ExpandScratch(), StringAt(offset));
+  plat::StrCopyN(destination, ExpandScratch(), kTextSize);
+  return destination;
 }
 
 }  // namespace qorv

@@ -2,6 +2,15 @@
 // names. Two implementations are chosen at link time: platform/win32 (thin
 // wrappers over the ANSI Win32 API, the stub) and platform/host (the same
 // behaviour on Linux, for tests and tools). Callers never know which.
+//
+// Results, the same throughout:
+//   bool         a yes/no answer; for an operation, true when it succeeded
+//   int32_t      from the registry calls: the system's error code, and
+//                kErrorSuccess (0) when the call succeeded
+//   uint32_t     a size or length: the bytes or characters written, or the
+//                kInvalid... value named for the call when it failed
+//   handles      the kInvalid... handle on failure
+// and the few others say what they return where they are declared.
 #pragma once
 
 #include <cstdint>
@@ -95,26 +104,32 @@ void Sleep(uint32_t milliseconds);
 // Opens an existing file for reading, shared for reading; kInvalidFile on failure.
 FileHandle OpenFileForRead(const char* path);
 uint32_t FileSize(FileHandle file);
-// Non-zero on success; *got receives the bytes delivered (0 at the end).
-int ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got);
+// *got receives the bytes delivered (0 at the end of the file, which is no
+// failure).
+bool ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got);
 // Returns the new position, or kInvalidSetFilePos.
 uint32_t SetFilePos(FileHandle file, int32_t distance, SeekOrigin origin);
 void CloseFile(FileHandle file);
 
+// The first match, with "." and ".." like any other entry; FindNext is
+// false once there is no further match.
 FindHandle FindFirst(const char* pattern, FindData* data);
-int FindNext(FindHandle find, FindData* data);
+bool FindNext(FindHandle find, FindData* data);
 void FindClose(FindHandle find);
+// kInvalidAttributes when the path does not exist.
 uint32_t GetAttributes(const char* path);
-int SetAttributes(const char* path, uint32_t attributes);
-int DeleteFile(const char* path);
-int CreateDirectory(const char* path);
+bool SetAttributes(const char* path, uint32_t attributes);
+bool DeleteFile(const char* path);
+// One level: the parent must exist.
+bool CreateDirectory(const char* path);
 
-// Folders, each into a buffer of size bytes; return the length written.
+// Folders, each into a buffer of size bytes; return the length written, or
+// 0 on failure.
 uint32_t TempPath(char* buf, uint32_t size);
 uint32_t WindowsDirectory(char* buf, uint32_t size);
 uint32_t SystemDirectory(char* buf, uint32_t size);
 
-// ---- Registry (results as Windows gives them: 0 on success) ----------------
+// ---- Registry (the system's error codes; kErrorSuccess is 0) ---------------
 
 int32_t RegOpenKey(RegKey root, const char* path, uint32_t access, RegKey* key);
 int32_t RegCreateKey(RegKey root, const char* path, RegKey* key);
@@ -133,10 +148,12 @@ int32_t RegCloseKey(RegKey key);
 char* CharNext(const char* p);
 char* CharPrev(const char* start, const char* p);
 int StrLen(const char* s);
+// The copying calls return dst.
 char* StrCopy(char* dst, const char* src);
 // Copies at most count - 1 bytes and always terminates.
 char* StrCopyN(char* dst, const char* src, int count);
 char* StrCat(char* dst, const char* src);
+// Negative, 0 or positive as a sorts before, equal to (case ignored) or after b.
 int StrCmpI(const char* a, const char* b);
 // wsprintf with a format of at most one integer conversion; at most 1024
 // bytes written, the terminator included. Returns the length written.
@@ -146,6 +163,7 @@ int FormatPath(char* buf, const char* dir, const char* name);
 
 // ---- Memory -----------------------------------------------------------------
 
+// Null when the memory cannot be had.
 void* AllocZeroed(uint32_t size);
 void Free(void* block);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both targets, writes an example installer
-# (the real stub and a small script) and runs it under Wine without a
-# display, then shows what it did.
+# Installs what is missing, builds both targets, builds the example scripts
+# in examples/ with `qorv build` and runs each installer under Wine without
+# a display, then shows what it did. Without a display a message box
+# returns at once, so the multi-language example takes its "unanswered" path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 say() { printf '[example] %s\n' "$*"; }
@@ -12,11 +13,7 @@ bash scripts/build.sh
 
 out=build/example
 mkdir -p "$out"
-say "writing the example installer"
-build/host/qorv-example build/win32/qorv-stub.exe "$out/setup.exe"
-printf '[example] installer size: %s bytes (stub %s bytes)\n' \
-  "$(stat -c %s "$out/setup.exe")" "$(stat -c %s build/win32/qorv-stub.exe)"
-
+qorv=build/host/qorv
 export WINEPREFIX="$PWD/$out/wineprefix" WINEDEBUG=-all WINEARCH=win32
 unset DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -24,20 +21,33 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >"$out/wineboot.log" 2>&1 || true
   wineserver -w
 fi
-wine reg delete 'HKCU\Software\QorvExample' /f >/dev/null 2>&1 || true
 
-say "running: wine setup.exe /D=C:\\QorvDemo"
-set +e
-wine "$out/setup.exe" '/D=C:\QorvDemo' >"$out/run.log" 2>&1
-code=$?
-set -e
-wineserver -w
-say "exit code: $code"
-say "registry values the script wrote (HKCU\\Software\\QorvExample):"
-wine reg query 'HKCU\Software\QorvExample' 2>/dev/null | sed 's/^/    /' || true
-if [ -d "$WINEPREFIX/drive_c/QorvDemo" ]; then
-  say "directory created: C:\\QorvDemo"
-else
-  say "directory C:\\QorvDemo was not created"
-fi
-[ "$code" = 0 ]
+status=0
+run() {  # run NAME KEY [installer arguments...]
+  local name=$1 key=$2; shift 2
+  say "building examples/$name.qs"
+  "$qorv" build "examples/$name.qs" -o "$out/$name.exe"
+  printf '[example] %s.exe: %s bytes (stub %s bytes)\n' "$name" \
+    "$(stat -c %s "$out/$name.exe")" "$(stat -c %s build/win32/qorv-stub.exe)"
+  "$qorv" verify "$out/$name.exe" | sed 's/^/    /'
+  wine reg delete "$key" /f >/dev/null 2>&1 || true
+  say "running: wine $name.exe $*"
+  set +e
+  wine "$out/$name.exe" "$@" >"$out/$name.log" 2>&1
+  local code=$?
+  set -e
+  wineserver -w
+  say "exit code: $code"
+  say "registry values under $key:"
+  wine reg query "$key" /s 2>/dev/null | sed 's/^/    /' || true
+  [ "$code" = 0 ] || status=1
+}
+
+run per_user 'HKCU\Software\QorvExample\PerUser' '/D=C:\QorvDemo'
+[ -d "$WINEPREFIX/drive_c/QorvDemo/data" ] && say "directory created: C:\\QorvDemo\\data"
+run machine_wide 'HKLM\Software\QorvExample\Machine'
+say "uninstall entry:"
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QorvMachineExample' 2>/dev/null |
+  sed 's/^/    /' || true
+run multi_language 'HKCU\Software\QorvExample\MultiLanguage'
+exit "$status"

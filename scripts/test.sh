@@ -11,10 +11,9 @@ mkdir -p build
 say "step 2/4: building both targets"
 bash scripts/build.sh
 say "step 3/4: the unit tests again, built with address and undefined-behaviour checks"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_FUZZ=OFF \
-  >build/asan.configure.log 2>&1 || { cat build/asan.configure.log; exit 1; }
-cmake --build build/asan -j"$(nproc 2>/dev/null || echo 2)" --target qorv_unit_tests
-(cd build/asan && ctest --output-on-failure --no-tests=error -j2 "$@")
+cmake --preset sanitizers >build/sanitizers.configure.log 2>&1 || {
+  cat build/sanitizers.configure.log; exit 1; }
+cmake --build --preset sanitizers -j"$(nproc 2>/dev/null || echo 2)"
+ctest --preset sanitizers "$@"
 say "step 4/4: every test of the host build: unit, stub checks, fuzzing, Wine end-to-end"
-cd build/host
-ctest --output-on-failure --no-tests=error -j1 "$@"
+ctest --preset host -j1 "$@"

@@ -1,4 +1,3 @@
-#include "payload/loader.h"
 #include "platform/platform.h"
 #include "text/folders.h"
 #include "text/numbers.h"
@@ -46,12 +45,6 @@ void ExpandString(char* destination, const char* source) {
     destination = plat::CharNext(destination);
   }
   *destination = 0;
-}
-
-char* ExpandStringAt(char* destination, int32_t offset) {
-  ExpandString(ExpandScratch(), StringAt(offset));
-  plat::StrCopyN(destination, ExpandScratch(), kTextSize);
-  return destination;
 }
 
 }  // namespace qorv

@@ -1,6 +1,5 @@
 #include "text/paths.h"
 
-#include "payload/loader.h"
 #include "platform/platform.h"
 
 namespace qorv {
@@ -37,8 +36,7 @@ void TrimToDirectory(char* text) {
   *p = 0;
 }
 
-int32_t IsValidInstallPath(const char* text) {
-  const bool noRoot = NoRootOption();
+int32_t IsValidInstallPath(const char* text, bool noRoot) {
   if (text[0] == '\\' && text[1] == '\\') {
     // A network path needs \\server\share (and one more part with noRoot);
     // a trailing backslash counts like none.

@@ -12,8 +12,9 @@ char LastCharacter(const char* text);
 char* FindLastBackslash(char* text);
 // Cuts at the last backslash; empties a text without one.
 void TrimToDirectory(char* text);
-// Non-zero for X:\... or \\server\share...; applies the no-root option.
-int32_t IsValidInstallPath(const char* text);
+// Non-zero for X:\... or \\server\share...; with noRoot (the script's
+// no-root option) a drive or share root alone is not enough.
+int32_t IsValidInstallPath(const char* text, bool noRoot);
 // Creates every directory along an absolute path; reports nothing.
 void CreateDirectoryPath(char* path);
 // True when the pattern (wildcards allowed) matches anything.

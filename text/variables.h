@@ -1,5 +1,6 @@
 // The 25 text variables, the work buffers the handlers expand into, and the
-// string expander with its scratch buffer.
+// string expander with its scratch buffer. The script's strings come in as
+// texts; where they lie in the payload is the loader's business.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +42,13 @@ struct TextState {
 extern TextState g_text;
 
 inline char* VariableAt(int k) { return g_text.variables[k]; }
-inline char* WorkBuffer(int b) { return g_text.work[b]; }
+// The work buffers by the names the instruction descriptions use.
+enum WorkBufferName : int { W0, W1, W2, W3 };
+
+inline char* WorkBuffer(WorkBufferName b) { return g_text.work[b]; }
 inline char* ExpandScratch() { return g_text.scratch; }
 
 // Expands the codes of source into destination, which is ExpandScratch.
 void ExpandString(char* destination, const char* source);
-
-// Expands the string at offset and copies it, cut to 1023 characters, into
-// the 1024-byte destination. Returns destination.
-char* ExpandStringAt(char* destination, int32_t offset);
 
 }  // namespace qorv

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "launcher/runtime.h"
 #include "launcher/startup.h"
 #include "platform/host/host_control.h"
 
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "qorv-host: drive C: is %s/c\n", root.c_str());
 
   host::Reset();
+  qorv::ResetRuntime();
   host::SetRoot(root);
   std::string windowsPath = std::string(kInstallerDir) + "\\" + installer.filename().string();
   std::filesystem::path link = host::HostPath(windowsPath.c_str());

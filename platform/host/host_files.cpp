@@ -353,7 +353,7 @@ uint32_t FileSize(FileHandle file) {
   return static_cast<uint32_t>(st.st_size);  // the low part, as without a high-part pointer
 }
 
-int ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
+bool ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
   if (got) *got = 0;
   if (host::internal::CountCall(host::Fault::kRead)) return 0;
   int fd = host::FileOf(file);
@@ -452,7 +452,7 @@ FindHandle FindFirst(const char* pattern, FindData* data) {
   return reinterpret_cast<FindHandle>(h);
 }
 
-int FindNext(FindHandle find, FindData* data) {
+bool FindNext(FindHandle find, FindData* data) {
   auto it = S().finds.find(reinterpret_cast<uintptr_t>(find));
   if (it == S().finds.end() || !data) return 0;
   host::FindState& state = it->second;
@@ -470,7 +470,7 @@ uint32_t GetAttributes(const char* path) {
   return host::AttributesOf(st);
 }
 
-int SetAttributes(const char* path, uint32_t attributes) {
+bool SetAttributes(const char* path, uint32_t attributes) {
   host::Lookup l = host::Resolve(path);
   struct stat st;
   if (!l.exists || stat(l.hostPath.c_str(), &st) != 0) return 0;
@@ -488,7 +488,7 @@ int SetAttributes(const char* path, uint32_t attributes) {
   return 1;
 }
 
-int DeleteFile(const char* path) {
+bool DeleteFile(const char* path) {
   host::Lookup l = host::Resolve(path);
   struct stat st;
   if (!l.exists || stat(l.hostPath.c_str(), &st) != 0) return 0;
@@ -498,7 +498,7 @@ int DeleteFile(const char* path) {
   return 1;
 }
 
-int CreateDirectory(const char* path) {
+bool CreateDirectory(const char* path) {
   host::Lookup l = host::Resolve(path);
   if (!l.valid || l.exists || !l.parentExists || l.isVolumeRoot) return 0;
   if (!host::IsValidName(l.lastName)) return 0;

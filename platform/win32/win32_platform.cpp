@@ -97,7 +97,7 @@ FileHandle OpenFileForRead(const char* path) {
 
 uint32_t FileSize(FileHandle file) { return GetFileSize(file, nullptr); }
 
-int ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
+bool ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
   return ::ReadFile(file, buf, count, Dword(got), nullptr);
 }
 
@@ -111,7 +111,7 @@ FindHandle FindFirst(const char* pattern, FindData* data) {
   return FindFirstFileA(pattern, reinterpret_cast<WIN32_FIND_DATAA*>(data));
 }
 
-int FindNext(FindHandle find, FindData* data) {
+bool FindNext(FindHandle find, FindData* data) {
   return FindNextFileA(find, reinterpret_cast<WIN32_FIND_DATAA*>(data));
 }
 
@@ -119,11 +119,11 @@ void FindClose(FindHandle find) { ::FindClose(find); }
 
 uint32_t GetAttributes(const char* path) { return GetFileAttributesA(path); }
 
-int SetAttributes(const char* path, uint32_t attributes) { return SetFileAttributesA(path, attributes); }
+bool SetAttributes(const char* path, uint32_t attributes) { return SetFileAttributesA(path, attributes); }
 
-int DeleteFile(const char* path) { return DeleteFileA(path); }
+bool DeleteFile(const char* path) { return DeleteFileA(path); }
 
-int CreateDirectory(const char* path) { return CreateDirectoryA(path, nullptr); }
+bool CreateDirectory(const char* path) { return CreateDirectoryA(path, nullptr); }
 
 uint32_t TempPath(char* buf, uint32_t size) { return GetTempPathA(size, buf); }
 

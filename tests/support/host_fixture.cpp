@@ -4,40 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "interp/interaction.h"
-#include "interp/run.h"
-#include "interp/stack.h"
-#include "launcher/language.h"
 #include "launcher/startup.h"
-#include "payload/loader.h"
-#include "text/folders.h"
-#include "text/variables.h"
-
-namespace qorv {
-// Defined by the modules; reset here between tests.
-extern TextState g_text;
-}  // namespace qorv
 
 namespace qorv::testing {
-
-void ResetProcessState() {
-  // What the runtime leaves to the process exit is given back here, so that
-  // leak checks see only real leaks.
-  if (g_script.header) plat::Free(g_script.header);
-  for (StackNode* node = g_stack.top; node;) {
-    StackNode* next = node->next;
-    plat::Free(node);
-    node = next;
-  }
-  g_startup = StartupState{};
-  g_script = ScriptState{};
-  g_language = LanguageState{};
-  g_text = TextState{};
-  g_allUsersFlag = 0;
-  g_interp = InterpState{};
-  g_interaction = InteractionState{3, 0};
-  g_stack = StackState{};
-}
 
 void HostTest::SetUp() {
   char tmpl[] = "/tmp/qorv-test-XXXXXX";
@@ -46,7 +15,7 @@ void HostTest::SetUp() {
   root_ = dir;
   host::Reset();
   host::SetRoot(root_);
-  ResetProcessState();
+  ResetRuntime();
   host::SetMessageBoxHook([this](const host::MessageBoxCall& call) {
     boxes.push_back(call);
     if (answers_.empty()) return 0;

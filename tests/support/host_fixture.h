@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "launcher/runtime.h"
 #include "payload/builder.h"
 #include "platform/host/host_control.h"
 
 namespace qorv::testing {
-
-// Puts every process-wide record of the runtime back to its start value.
-void ResetProcessState();
 
 class HostTest : public ::testing::Test {
  protected:

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "launcher/payload_check.h"
+#include "payload/payload_check.h"
 #include "payload/builder.h"
 
 namespace qorv::testing {

@@ -52,7 +52,7 @@ TEST_F(ExpandTest, VariablesLieOneAfterAnother) {
     EXPECT_EQ(VariableAt(k), VariableAt(0) + k * kTextSize);
     EXPECT_STREQ(VariableAt(k), "") << "every variable starts empty";
   }
-  EXPECT_EQ(WorkBuffer(3), WorkBuffer(0) + 3 * kTextSize);
+  EXPECT_EQ(WorkBuffer(W3), WorkBuffer(W0) + 3 * kTextSize);
   EXPECT_EQ(sizeof g_text.scratch, size_t(kScratchSize));
 }
 
@@ -89,7 +89,7 @@ TEST_F(ExpandTest, CodesExpandAsTheTableSays) {
        Var(0) + Var(19) + Var(24), "v0v19v24"},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     for (const auto& [k, text] : c.variables) SetVariable(k, text);
     EXPECT_EQ(Expand(c.source), c.expected) << c.name;
   }
@@ -123,7 +123,7 @@ TEST_F(ExpandTest, StopsTakingSourceOnce1024BytesAreWritten) {
        1024},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     SetVariable(0, c.variable0);
     EXPECT_EQ(Expand(c.source).size(), c.length) << c.name;
   }

@@ -371,7 +371,7 @@ TEST_F(FilesTest, DeleteFilesCutsAPathPast1023Characters) {
   EXPECT_TRUE(Exists(dir + "\\" + longName));
   EXPECT_EQ(g_interp.errorFlag, 1);
   // Nothing ran over into the work buffer after W1.
-  EXPECT_EQ(std::string(WorkBuffer(2)).find('n'), std::string::npos);
+  EXPECT_EQ(std::string(WorkBuffer(W2)).find('n'), std::string::npos);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(FlowFixture, AbortExpandsItsDetailLineAndShowsNothing) {
   std::strcpy(VariableAt(0), "setup");
   EXPECT_EQ(Run(s), 1u);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_STREQ(WorkBuffer(0), "stopped in setup");
+  EXPECT_STREQ(WorkBuffer(W0), "stopped in setup");
 }
 
 // ---- OP_CALL ----------------------------------------------------------------

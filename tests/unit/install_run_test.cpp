@@ -186,7 +186,7 @@ TEST_F(InstallRunFixture, WindowFlagIsBitZeroOfTheOptionByte) {
     uint8_t flag;
   } cases[] = {{0x00, 0}, {0x01, 1}, {0x09, 1}, {0x08, 0}, {0xFE, 0}, {0xFF, 1}};
   for (const auto& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     g_interaction.windowFlag = 0x55;
     ScriptBuilder s = testing::MinimalScript();
     s.optionByte = c.option;

@@ -156,7 +156,7 @@ TEST_P(DetailTextTest, RecordsOptionsOrDiscardsTheLine) {
   std::strcpy(VariableAt(0), "one");
   EXPECT_EQ(Run(s), 0u);
   EXPECT_EQ(g_interaction.detailOptions, c.detailOptions);
-  EXPECT_STREQ(WorkBuffer(3), c.w3);
+  EXPECT_STREQ(WorkBuffer(W3), c.w3);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(g_interp.errorFlag, 0);
 }
@@ -195,7 +195,7 @@ TEST_F(InteractionFixture, SetWindowFlagKeepsTheLowEightBits) {
     uint8_t flag;
   } cases[] = {{0, 0}, {1, 1}, {0x1234, 0x34}, {0x100, 0}, {-1, 0xFF}, {NEXT_ABORT, 0xFF}};
   for (const auto& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     ScriptBuilder s = testing::MinimalScript();
     s.optionByte = 1;
@@ -281,7 +281,7 @@ TEST_F(InteractionFixture, MessageBoxTargetsAreNextValues) {
                {-1, "-4", {"ask"}},       // a negative number ends the run
                {0, "", {"ask", "1", "2"}}};
   for (const auto& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     ScriptBuilder s = testing::MinimalScript();
     s.Emit(OP_MESSAGE_BOX, plat::kMbYesNo, s.Str("ask"), plat::kIdYes, c.p3, 0);

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/language.h"
+#include "payload/language.h"
 #include "launcher/startup.h"
 #include "payload/loader.h"
 #include "platform/host/host_control.h"
 #include "tests/support/host_fixture.h"
+#include "text/message_box.h"
 #include "text/numbers.h"
 #include "text/variables.h"
 
@@ -83,7 +84,7 @@ TEST_F(LanguageTest, ExactThenPrimaryThenFirst) {
       {"hexadecimal text", "0x409", {1031, 1033}, 1, "1033"},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     UseTables(c.ids, std::vector<const char*>(c.ids.size(), "cap"));
     SetUserLanguage(c.user);
     SelectLanguage();
@@ -120,13 +121,13 @@ TEST_F(LanguageTest, CaptionIsSlotSixExpandedAfterVarLanguage) {
       {"longer than 1023", long1500.c_str(), "", std::string(1023, 'L')},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
-    std::strcpy(g_startup.caption, "QORV ERROR");
+    ResetRuntime();
+    std::strcpy(g_messageBox.caption, "QORV ERROR");
     UseTables({1031, 1033}, {"other", c.caption});
     std::strcpy(VariableAt(kVarInstallDir), c.installDir);
     SetUserLanguage("2057");
     SelectLanguage();
-    EXPECT_EQ(std::string(g_startup.caption), c.expected) << c.name;
+    EXPECT_EQ(std::string(g_messageBox.caption), c.expected) << c.name;
   }
 }
 
@@ -145,7 +146,7 @@ TEST_F(LanguageTest, InstallerRunChoosesTheTableForTheUserLanguage) {
   EXPECT_EQ(RunInstaller(build::BuildInstaller(build::FakeStub(), script)), 0u);
   EXPECT_TRUE(boxes.empty());
   EXPECT_STREQ(VariableAt(kVarLanguage), "1033");
-  EXPECT_STREQ(g_startup.caption, "Caption 1033 1033");
+  EXPECT_STREQ(g_messageBox.caption, "Caption 1033 1033");
 }
 
 }  // namespace

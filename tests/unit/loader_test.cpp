@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/payload_check.h"
+#include "payload/payload_check.h"
 #include "launcher/startup.h"
 #include "payload/builder.h"
 #include "platform/host/host_control.h"
@@ -48,13 +48,12 @@ class LoaderTest : public testing::HostTest {
     build::WriteFileBytes(HostPath(kPath), file);
     opened_ = plat::OpenFileForRead(kPath);
     EXPECT_NE(opened_, plat::kInvalidFile);
-    g_startup.ownFile = opened_;
-    if (LocatePayload() != 0) return -100;
-    return LoadScriptHeader();
+    if (LocatePayload(opened_, false) != 0) return -100;
+    return LoadScriptHeader(opened_);
   }
 
   void ExpectRefused(const Bytes& file, const std::string& what) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     EXPECT_EQ(RunInstaller(file), 0u) << what;
     ASSERT_EQ(boxes.size(), 1u) << what;
@@ -63,7 +62,7 @@ class LoaderTest : public testing::HostTest {
     EXPECT_EQ(g_script.header, nullptr) << what;
   }
   void ExpectLoads(const Bytes& file, const std::string& what) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     EXPECT_EQ(RunInstaller(file), 0u) << what;
     EXPECT_TRUE(boxes.empty()) << what << ": " << (boxes.empty() ? "" : boxes[0].text);
@@ -304,30 +303,30 @@ TEST_F(LoaderTest, PayloadHeaderMustStillCheck) {
   Bytes f = build::BuildInstaller(build::FakeStub(1024), testing::MinimalScript());
   ASSERT_EQ(Load(f), 0);
   plat::SetFilePos(opened_, 0, plat::kSeekBegin);  // not at the header
-  EXPECT_NE(LoadScriptHeader(), 0);
+  EXPECT_NE(LoadScriptHeader(opened_), 0);
   plat::SetFilePos(opened_, static_cast<int32_t>(f.size()) - 20, plat::kSeekBegin);  // short read
-  EXPECT_NE(LoadScriptHeader(), 0);
+  EXPECT_NE(LoadScriptHeader(opened_), 0);
 }
 
 TEST_F(LoaderTest, ReadAndAllocationFailuresRefuseTheHeader) {
   const Bytes f = build::BuildInstaller(build::FakeStub(1024), testing::MinimalScript());
   // The loader's own calls: the payload header, the block length, the block.
   for (uint32_t n = 1; n <= 3; ++n) {
-    testing::ResetProcessState();
+    ResetRuntime();
     ASSERT_EQ(Load(f), 0);  // leaves the file at the header again below
     plat::SetFilePos(opened_, static_cast<int32_t>(kHeaderAt), plat::kSeekBegin);
     g_script = ScriptState{};
     host::FailNth(host::Fault::kRead, n);
-    EXPECT_NE(LoadScriptHeader(), 0) << "read " << n;
+    EXPECT_NE(LoadScriptHeader(opened_), 0) << "read " << n;
     EXPECT_EQ(g_script.header, nullptr);
     host::FailNth(host::Fault::kRead, 0);
   }
   plat::SetFilePos(opened_, static_cast<int32_t>(kHeaderAt), plat::kSeekBegin);
   host::FailNth(host::Fault::kAlloc, 1);
-  EXPECT_NE(LoadScriptHeader(), 0);
+  EXPECT_NE(LoadScriptHeader(opened_), 0);
   host::FailNth(host::Fault::kAlloc, 0);
   // Through the whole start-up, the same single message.
-  testing::ResetProcessState();
+  ResetRuntime();
   host::FailNth(host::Fault::kAlloc, 1);
   EXPECT_EQ(RunInstaller(f), 0u);
   ASSERT_EQ(boxes.size(), 1u);
@@ -381,7 +380,7 @@ TEST_F(DataBlockTest, Table) {
       {"beyond any file position", INT32_MAX, 1024, 0, 0},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     ASSERT_EQ(Load(Build(c.truncateBy)), 0) << c.what;
     std::vector<uint8_t> buf(5000, 0xCC);
     int32_t got = ReadDataBlock(c.offset, buf.data(), c.capacity);

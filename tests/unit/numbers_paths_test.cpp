@@ -144,7 +144,7 @@ TEST(IsValidInstallPathTest, DriveAndNetworkPathsWithAndWithoutNoRoot) {
     header.optionByte = option | kOptionWindowFlag;  // other bits play no part
     g_script.header = &header;
     for (const Case& c : cases) {
-      EXPECT_EQ(IsValidInstallPath(c.text), option ? c.noRoot : c.plain)
+      EXPECT_EQ(IsValidInstallPath(c.text, NoRootOption()), option ? c.noRoot : c.plain)
           << '"' << c.text << "\" noRoot=" << int(option != 0);
     }
   }

@@ -1,6 +1,6 @@
 // Finding and verifying the payload: the CRC itself, the header test, and
 // the large-block scan against a plain 512-byte reference scan.
-#include "launcher/payload_check.h"
+#include "payload/payload_check.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,6 @@ class PayloadScanTest : public testing::HostTest {
     build::WriteFileBytes(HostPath(kScanPath), file);
     opened_ = plat::OpenFileForRead(kScanPath);
     ASSERT_NE(opened_, plat::kInvalidFile);
-    g_startup.ownFile = opened_;
   }
   void CloseOpened() {
     if (opened_) plat::CloseFile(opened_);
@@ -149,18 +148,17 @@ class PayloadScanTest : public testing::HostTest {
   }
 
   ScanOutcome Finish(int rc) {
-    return {rc, plat::SetFilePos(g_startup.ownFile, 0, plat::kSeekCurrent)};
+    return {rc, plat::SetFilePos(opened_, 0, plat::kSeekCurrent)};
   }
 
   ScanOutcome Ours(const Bytes& file, uint8_t noCrc) {
     Open(file);
-    g_startup.noCrcOption = noCrc;
-    return Finish(LocatePayload());
+    return Finish(LocatePayload(opened_, noCrc != 0));
   }
 
   ScanOutcome Reference(const Bytes& file, uint8_t noCrc) {
     Open(file);
-    return Finish(ReferenceScan(g_startup.ownFile, noCrc));
+    return Finish(ReferenceScan(opened_, noCrc));
   }
 
   // Runs the whole start-up and checks the one way every failure looks.
@@ -177,10 +175,9 @@ class PayloadScanTest : public testing::HostTest {
     EXPECT_EQ(RunInstaller(file, args), 0u) << what;
     EXPECT_TRUE(boxes.empty()) << what << ": " << (boxes.empty() ? "" : boxes[0].text);
   }
-  void ResetRun() { testing::ResetProcessState(); }
+  void ResetRun() { ResetRuntime(); }
 
- private:
-  plat::FileHandle opened_ = nullptr;
+  plat::FileHandle opened_ = nullptr;  // the program's own file while scanning
 };
 
 Bytes Installer(InstallerOptions o = {}, size_t stubSize = 1024) {
@@ -286,10 +283,9 @@ TEST_F(PayloadScanTest, WithoutChecksumFlagNothingAfterTheHeaderIsRead) {
     big.resize(big.size() + (4u << 20), 0x33);
     Open(big);
     uint32_t before = host::CallCount(host::Fault::kRead);
-    g_startup.noCrcOption = 0;
-    EXPECT_EQ(LocatePayload(), 0);
+    EXPECT_EQ(LocatePayload(opened_, false), 0);
     EXPECT_EQ(host::CallCount(host::Fault::kRead) - before, 1u);
-    EXPECT_EQ(plat::SetFilePos(g_startup.ownFile, 0, plat::kSeekCurrent), 1024u);
+    EXPECT_EQ(plat::SetFilePos(opened_, 0, plat::kSeekCurrent), 1024u);
   }
 }
 
@@ -571,12 +567,11 @@ TEST_F(PayloadScanTest, LargeBlockScanReadsFarLess) {
   const Bytes f = build::BuildInstaller(build::FakeStub(300000), s);
   Open(f);
   uint32_t before = host::CallCount(host::Fault::kRead);
-  ASSERT_EQ(ReferenceScan(g_startup.ownFile, 0), 0);
+  ASSERT_EQ(ReferenceScan(opened_, 0), 0);
   uint32_t reference = host::CallCount(host::Fault::kRead) - before;
   Open(f);
-  g_startup.noCrcOption = 0;
   before = host::CallCount(host::Fault::kRead);
-  ASSERT_EQ(LocatePayload(), 0);
+  ASSERT_EQ(LocatePayload(opened_, false), 0);
   uint32_t ours = host::CallCount(host::Fault::kRead) - before;
   EXPECT_GE(reference, f.size() / 512);
   // One read per 64 KiB block, plus the checksum.

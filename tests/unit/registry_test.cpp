@@ -116,7 +116,7 @@ class RegistryTest : public testing::HostTest {
   // For tables: a clean store, clean runtime state and a new script.
   void Fresh() {
     host::Reset();
-    testing::ResetProcessState();
+    ResetRuntime();
     s = testing::MinimalScript();
   }
 
@@ -324,7 +324,7 @@ TEST_F(RegistryTest, BinaryWriteWhoseBlockCannotBeReadWritesNothing) {
     uint32_t n = reads - fromEnd;
     SCOPED_TRACE("failing read " + std::to_string(n) + " of " + std::to_string(reads));
     host::Reset();
-    testing::ResetProcessState();
+    ResetRuntime();
     host::FailNth(host::Fault::kRead, n);
     ASSERT_EQ(RunInstaller(file), 0u);
     EXPECT_TRUE(KeyExists(kKey));

@@ -365,7 +365,7 @@ TEST_F(RunFixture, ResolveTargetReadsVariablesInRangeOnly) {
   EXPECT_EQ(ResolveTarget(INT32_MIN), 0);
 }
 
-TEST_F(RunFixture, ExpandParamSelectorPicksParameterAndWorkBuffer) {
+TEST_F(RunFixture, ExpandParamPicksParameterAndWorkBuffer) {
   ScriptBuilder s = testing::MinimalScript();
   std::vector<int32_t> offsets;
   for (int k = 0; k < 6; ++k) offsets.push_back(s.Str("p" + std::to_string(k) + "\xDD"));
@@ -376,15 +376,15 @@ TEST_F(RunFixture, ExpandParamSelectorPicksParameterAndWorkBuffer) {
   for (int k = 0; k < 6; ++k) params[k] = offsets[k];
   g_interp.params = params;
   struct {
-    int selector;
-    int buffer;
+    int param;
+    WorkBufferName buffer;
     const char* text;
-  } cases[] = {{0x00, 0, "p0!"}, {0x31, 3, "p1!"}, {0x20, 2, "p0!"},
-               {0x15, 1, "p5!"}, {0x34, 3, "p4!"}, {0x02, 0, "p2!"}};
+  } cases[] = {{0, W0, "p0!"}, {1, W3, "p1!"}, {0, W2, "p0!"},
+               {5, W1, "p5!"}, {4, W3, "p4!"}, {2, W0, "p2!"}};
   for (const auto& c : cases) {
-    char* out = ExpandParam(c.selector);
-    EXPECT_EQ(out, WorkBuffer(c.buffer)) << c.selector;
-    EXPECT_STREQ(out, c.text) << c.selector;
+    char* out = ExpandParam(c.param, c.buffer);
+    EXPECT_EQ(out, WorkBuffer(c.buffer)) << c.param << " into W" << c.buffer;
+    EXPECT_STREQ(out, c.text) << c.param << " into W" << c.buffer;
   }
 }
 
@@ -398,7 +398,7 @@ TEST_F(RunFixture, ExpandParamCutsTo1023AndParamNumberDoesNot) {
   s.AddSection(-1);
   ASSERT_EQ(Run(s), 0u);
   g_interp.params = params;
-  EXPECT_EQ(std::strlen(ExpandParam(0x11)), 1023u);
+  EXPECT_EQ(std::strlen(ExpandParam(1, W1)), 1023u);
   EXPECT_EQ(ParamNumber(0), 31);
   EXPECT_EQ(ParamNumber(2), 0);  // negative offset: the empty text
   EXPECT_EQ(ParamNumber(3), 0);

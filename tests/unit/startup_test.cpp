@@ -10,6 +10,7 @@
 #include "payload/loader.h"
 #include "platform/host/host_control.h"
 #include "tests/support/host_fixture.h"
+#include "text/message_box.h"
 #include "text/variables.h"
 
 namespace qorv {
@@ -50,7 +51,7 @@ TEST_F(StartupTest, ParseCommandLineTable) {
       {R"(C:\s.exe /D=)" + longDir, R"(C:\s.exe)", longDir.substr(0, 1023 - 12), 0},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     host::SetCommandLine(c.line);
     ParseCommandLine();
     EXPECT_EQ(std::string(VariableAt(kVarCmdLine)), c.cmdLine) << c.line;
@@ -75,11 +76,11 @@ TEST_F(StartupTest, FixedTexts) {
   EXPECT_STREQ(kDefaultCaption, "QORV ERROR");
 }
 
-TEST_F(StartupTest, ShowErrorUsesTheCaptionAndReturnsTheButton) {
-  plat::StrCopy(g_startup.caption, "My Caption");
+TEST_F(StartupTest, ShowMessageBoxUsesTheCaptionAndReturnsTheButton) {
+  plat::StrCopy(g_messageBox.caption, "My Caption");
   AnswerBoxes({plat::kIdYes});
-  EXPECT_EQ(ShowError("Some text", plat::kMbYesNo), plat::kIdYes);
-  EXPECT_EQ(ShowError("Again", plat::kMbIconError), 0);  // no box could be shown
+  EXPECT_EQ(ShowMessageBox("Some text", plat::kMbYesNo), plat::kIdYes);
+  EXPECT_EQ(ShowMessageBox("Again", plat::kMbIconError), 0);  // no box could be shown
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Some text");
   EXPECT_EQ(boxes[0].caption, "My Caption");
@@ -112,7 +113,7 @@ TEST_F(StartupTest, OwnFileThatCannotBeOpened) {
     const char* modulePath;
   } cases[] = {{"C:\\missing\\setup.exe"}, {"C:\\dl\\gone.exe"}, {""}};
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     host::SetModulePath(c.modulePath);
     host::SetCommandLine("setup.exe /D=C:\\x");
@@ -142,7 +143,7 @@ TEST_F(StartupTest, CorruptedInstallerShowsOneBox) {
       {"empty file", {}},
   };
   for (const Case& c : cases) {
-    testing::ResetProcessState();
+    ResetRuntime();
     boxes.clear();
     AnswerBoxes({plat::kIdOk});
     EXPECT_EQ(RunInstaller(c.file), 0u) << c.what;

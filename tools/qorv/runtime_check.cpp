@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "launcher/payload_check.h"
-#include "launcher/startup.h"
+#include "launcher/runtime.h"
 #include "payload/loader.h"
+#include "payload/payload_check.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 
@@ -31,12 +31,6 @@ struct Scratch {
   }
 };
 
-void ResetRuntime() {
-  if (g_script.header) plat::Free(g_script.header);
-  g_script = ScriptState{};
-  g_startup = StartupState{};
-}
-
 }  // namespace
 
 RuntimeVerdict CheckWithRuntime(const std::string& path) {
@@ -56,20 +50,20 @@ RuntimeVerdict CheckWithRuntime(const std::string& path) {
   std::filesystem::remove(link, ec);
   std::filesystem::create_symlink(file, link, ec);
   ResetRuntime();
-  g_startup.ownFile = plat::OpenFileForRead(kPlacedPath);
-  if (ec || g_startup.ownFile == plat::kInvalidFile) {
+  plat::FileHandle own = plat::OpenFileForRead(kPlacedPath);
+  if (ec || own == plat::kInvalidFile) {
     v.stage = "open";
     v.reason = "cannot open the file";
-  } else if (LocatePayload() != 0) {
+  } else if (LocatePayload(own, false) != 0) {
     v.stage = "locate";
     v.reason = "no payload at a 512-byte boundary, a payload longer than the file, or a checksum that differs";
-  } else if (LoadScriptHeader() != 0) {
+  } else if (LoadScriptHeader(own) != 0) {
     v.stage = "load";
     v.reason = "the script header does not load (lengths, counts or language tables out of place)";
   } else {
     v.sound = true;
   }
-  if (g_startup.ownFile != plat::kInvalidFile && g_startup.ownFile != nullptr) plat::CloseFile(g_startup.ownFile);
+  if (own != plat::kInvalidFile) plat::CloseFile(own);
   ResetRuntime();
   std::filesystem::remove(link, ec);
   host::Reset();

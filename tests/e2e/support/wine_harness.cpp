@@ -248,23 +248,11 @@ std::pair<std::string, std::string> SplitKey(const std::string& key) {
   return {root, rest};
 }
 
-struct Helper {
-  const char* source;  // under tests/e2e/win32
-  const char* output;  // under C:\qorv\tools
-  const char* flags;
-};
-
-// The Windows helper programs, built with the C runtime (they are tools of
-// the test suite, not part of the product).
-constexpr Helper kHelpers[] = {
-    {"launch.c", "launch.exe", ""},
-    {"boxtext.c", "boxtext.exe", "-municode"},
-    {"msgbox.c", "msgbox.exe", ""},
-    {"cmdline.c", "cmdline.exe", ""},
-    {"langid.c", "langid.exe", ""},
-    {"regdump.c", "regdump.exe", "-municode"},
-    {"plant_probe.c", "plant_probe.exe", ""},
-    {"fake_comctl32.c", "fake_comctl32.dll", "-shared -Wl,--kill-at"},
+// The Windows helper programs (tests/e2e/win32), which the Windows build
+// makes beside the stub; copied to C:\qorv\tools.
+constexpr const char* kHelpers[] = {
+    "launch.exe",  "boxtext.exe",     "msgbox.exe",        "cmdline.exe",
+    "langid.exe",  "regdump.exe",     "plant_probe.exe",   "fake_comctl32.dll",
 };
 
 }  // namespace
@@ -413,7 +401,6 @@ WinePrefix::WinePrefix() {
 
   NeedTool("wine", "wine and wine32:i386");
   NeedTool("wineserver", "wine");
-  NeedTool("i686-w64-mingw32-gcc", "gcc-mingw-w64-i686");
   NeedTool("localedef", "locales");
   EnsureLocale(RunOptions().locale);
 
@@ -424,7 +411,7 @@ WinePrefix::WinePrefix() {
     KillAll();
     fs::remove(work_ + "/" + kDisplayMarker);
   }
-  BuildTools();
+  InstallTools();
   fs::create_directories(HostPath(kTestsDir));
 }
 
@@ -493,23 +480,15 @@ void WinePrefix::ConfigurePrefix() {
   Spit(prefix_ + "/" + kReadyStamp, kPrefixVersion, std::strlen(kPrefixVersion));
 }
 
-void WinePrefix::BuildTools() {
-  std::string sourceDir = std::string(QORV_SOURCE_DIR) + "/tests/e2e/win32";
+void WinePrefix::InstallTools() {
   std::string outDir = HostPath(kToolsDir);
   fs::create_directories(outDir);
-  for (const Helper& h : kHelpers) {
-    std::string src = sourceDir + "/" + h.source;
-    std::string out = outDir + "/" + h.output;
-    if (fs::exists(out) && fs::last_write_time(out) >= fs::last_write_time(src)) continue;
-    std::vector<std::string> argv = {"i686-w64-mingw32-gcc", "-O2", "-s", "-Wall"};
-    std::stringstream flags(h.flags);
-    for (std::string f; flags >> f;) argv.push_back(f);
-    std::string tmp = out + ".tmp";
-    argv.insert(argv.end(), {"-o", tmp, src});
-    std::string base = NewLogBase();
-    if (RunTool(argv, ToolEnvironment(), base) != 0)
-      Fail("compiling " + src + " failed:\n" + Slurp(base + ".err"));
-    fs::rename(tmp, out);
+  for (const char* name : kHelpers) {
+    std::string built = std::string(QORV_E2E_TOOLS_DIR) + "/" + name;
+    if (!fs::exists(built)) Fail("the helper " + built + " is not built (scripts/build.sh)");
+    std::string out = outDir + "/" + name;
+    if (fs::exists(out) && fs::last_write_time(out) >= fs::last_write_time(built)) continue;
+    fs::copy_file(built, out, fs::copy_options::overwrite_existing);
   }
 }
 

@@ -141,8 +141,8 @@ struct BoxContents {
 // The shared Wine prefix. Get() sets it up on first use: takes the work
 // directory's lock for the life of the process (test processes that share
 // the prefix run one after another), creates the prefix if needed, stops a
-// server a crashed display session left behind, and compiles the Windows
-// helper programs when their sources are newer than the binaries.
+// server a crashed display session left behind, and copies in the Windows
+// helper programs that the Windows build made.
 class WinePrefix {
  public:
   static WinePrefix& Get();
@@ -216,7 +216,7 @@ class WinePrefix {
   void CreatePrefixIfNeeded();
   void ConfigurePrefix();
   void EnsureLocale(const std::string& locale);
-  void BuildTools();
+  void InstallTools();
   void SetDisplay(const std::string& display);
   // For wine processes: only what the options say reaches them.
   std::vector<std::string> Environment(const RunOptions& options) const;

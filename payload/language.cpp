@@ -1,7 +1,8 @@
-#include "launcher/language.h"
+#include "payload/language.h"
 
-#include "launcher/startup.h"
+#include "payload/loader.h"
 #include "payload/script_header.h"
+#include "text/message_box.h"
 #include "text/numbers.h"
 #include "text/variables.h"
 
@@ -38,7 +39,7 @@ void SelectLanguage() {
   if (table) g_language.current = table;
   FormatNumber(VariableAt(kVarLanguage), LanguageId(g_language.current));
   // After VarLanguage, so that a caption can show the chosen id.
-  ExpandLanguageString(g_startup.caption, kSlotCaption);
+  ExpandLanguageString(g_messageBox.caption, kSlotCaption);
 }
 
 int32_t LanguageString(int slot) { return LoadI32(g_language.current + slot * 4); }

@@ -1,4 +1,4 @@
-// Language selection and the strings of the current language table.
+// The language tables: selection, and the strings of the current table.
 #pragma once
 
 #include <cstdint>

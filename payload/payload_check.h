@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace qorv {
 
 struct PayloadHeader {
@@ -29,8 +31,9 @@ int32_t CheckPayloadHeader(const void* bytes);
 // successive ranges to continue one checksum.
 uint32_t Crc32Update(uint32_t crc, const void* bytes, uint32_t count);
 
-// Finds the PayloadHeader and verifies the checksum. 0 on success, with the
-// file positioned at the header; non-zero: the corrupted-installer error.
-int LocatePayload();
+// Finds the PayloadHeader in file and verifies the checksum, which a payload
+// without the force flag lets noCrcOption (/NCRC) skip. 0 on success, with
+// the file positioned at the header; non-zero: the corrupted-installer error.
+int LocatePayload(plat::FileHandle file, bool noCrcOption);
 
 }  // namespace qorv

@@ -1,7 +1,4 @@
-#include "launcher/payload_check.h"
-
-#include "launcher/startup.h"
-#include "platform/platform.h"
+#include "payload/payload_check.h"
 
 namespace qorv {
 namespace {
@@ -69,8 +66,7 @@ uint32_t Crc32Update(uint32_t crc, const void* bytes, uint32_t count) {
 // Reads the file in large blocks but examines it in 512-byte pieces, so the
 // header is recognised only at piece starts and the checksum covers exactly
 // the bytes a piece-by-piece scan would: from 512 up to the stored checksum.
-int LocatePayload() {
-  plat::FileHandle file = g_startup.ownFile;
+int LocatePayload(plat::FileHandle file, bool noCrcOption) {
   const uint32_t size = plat::FileSize(file);
   int32_t remaining = static_cast<int32_t>(size);  // INVALID_FILE_SIZE: nothing to scan
   uint32_t pos = 0;
@@ -100,7 +96,7 @@ int LocatePayload() {
         headerAt = pos;
         if (len > remaining) return 1;
         uint32_t flags = LoadU32(piece);
-        if ((g_startup.noCrcOption != 0 && (flags & kFlagForceChecksum) == 0) ||
+        if ((noCrcOption && (flags & kFlagForceChecksum) == 0) ||
             (flags & kFlagChecksum) == 0) {
           break;
         }
