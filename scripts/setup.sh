@@ -13,7 +13,8 @@ packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
           g++-mingw-w64-i686 binutils-mingw-w64-i686
           wine wine32:i386 xvfb xdotool imagemagick x11-utils
           clang libclang-rt-14-dev locales
-          libcli11-dev nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev osslsigncode)
+          libcli11-dev nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev osslsigncode
+          openssl python3 python3-jsonschema)
 
 if [ "$(id -u)" != 0 ]; then
   say "not root: skipping package installation (the build may fail if tools are missing)"

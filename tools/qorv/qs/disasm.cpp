@@ -1,6 +1,7 @@
 // From an installer back to .qs text. The readable form is tried first and
 // kept when it builds the same bytes; otherwise the string area is written
 // out as it lies (`string` lines) so that every offset stays where it was.
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -196,6 +197,17 @@ struct Render {
     o << "# " << p.sections.size() << " section(s), " << p.instructions.size() << " instruction(s), "
       << p.languages.size() << " language(s)\n";
     if (pinned) o << "# the string area is written out as it lies, so that every offset stays the same\n";
+    o << "# the program before the payload: " << p.headerOffset << " bytes (qorv build adds the stub it is given)\n";
+    const int64_t trailing = static_cast<int64_t>(p.file.size()) - p.trailingOffset;
+    if (trailing > 0) {
+      o << "# " << trailing << " bytes follow the payload (a signature or other data); they are not part of the script\n";
+    }
+    bool unread = std::any_of(p.notRead, p.notRead + 15, [](uint8_t b) { return b != 0; });
+    for (const Payload::Section& sec : p.sections) {
+      unread = unread || std::any_of(sec.notRead, sec.notRead + 20, [](uint8_t b) { return b != 0; });
+    }
+    for (const Payload::Lang& l : p.languages) unread = unread || l.notRead != 0;
+    if (unread) o << "# fields the runtime does not read hold data here; the script does not keep them\n";
     if (p.flags == 0) {
       o << "checksum off\n";
     } else if (p.flags == 1) {

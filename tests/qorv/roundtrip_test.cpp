@@ -1,0 +1,204 @@
+// build(disasm(x)) == x for every example and for installers the builder
+// writes in other layouts; installers with raw and hostile instructions
+// rebuild to one that runs the same on the host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "interp/run.h"
+#include "tests/qorv/support.h"
+#include "tests/support/host_fixture.h"
+#include "text/variables.h"
+
+namespace qorv::testing {
+namespace {
+
+constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+
+TEST(RoundTrip, EveryExampleRebuildsToTheSameBytes) {
+  int seen = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(QORV_SOURCE_DIR) + "/examples")) {
+    if (e.path().extension() != ".qs") continue;
+    ++seen;
+    qs::Assembly a = qs::AssembleFile(e.path().string(), {});
+    ASSERT_TRUE(a.ok) << e.path() << ::testing::PrintToString(Diagnostics(a));
+    EXPECT_TRUE(a.diagnostics.empty()) << e.path() << ::testing::PrintToString(Diagnostics(a));
+    build::Bytes file = Installer(a);
+    std::string script;
+    EXPECT_EQ(Rebuild(file, &script), file) << e.path() << "\n" << script;
+    // What qorv wrote comes back in the readable form, not as a pinned layout.
+    EXPECT_EQ(script.find("\nstring "), std::string::npos) << script;
+  }
+  EXPECT_GE(seen, 3);
+}
+
+TEST(RoundTrip, TheSameScriptGivesTheSameBytes) {
+  const std::string path = std::string(QORV_SOURCE_DIR) + "/examples/machine_wide.qs";
+  EXPECT_EQ(Installer(qs::AssembleFile(path, {})), Installer(qs::AssembleFile(path, {})));
+}
+
+// Installers made with the builder directly: other string orders, shared
+// and repeated strings, raw and hostile instructions, odd sections and data.
+struct Fixture {
+  const char* name;
+  std::function<build::ScriptBuilder()> script;
+  build::InstallerOptions options;
+};
+
+build::ScriptBuilder Plain() {
+  build::ScriptBuilder s = MinimalScript();
+  s.AddSection(s.Here());
+  s.Emit(28, kHkcu, s.Str("Software\\QorvRT"), s.Str("Name"), s.Str("value"), 1);
+  s.Emit(24, 0, s.Str("6"), s.Str("7"), 2);
+  s.Emit(28, kHkcu, s.Str("Software\\QorvRT"), s.Str("Answer"), s.Str("\xDD"), 2);
+  s.Emit(1);
+  return s;
+}
+
+build::ScriptBuilder Hostile() {
+  build::ScriptBuilder s;
+  build::Language lang;
+  lang.id = 1033;
+  lang.slots[14] = "Bad instruction";
+  lang.slots[6] = "Hostile";
+  s.AddLanguage(lang);
+  const int32_t text = s.Str("Hello world");
+  s.AddSection(2);     // sections out of order
+  s.AddSection(0);
+  s.AddSection(-5);    // no code
+  s.Emit(19, 3, text + 6, 0, 0, 99, 98);               // 0: unused parameters hold junk
+  s.Emit(20, 4, text, -1, s.Str("-5"));                // 1: substr with a raw negative maximum
+  s.Emit(6, -7, 0);                                    // 2: negative offset other than -1
+  s.Emit(18, 0x24, text, 0x00070006, 0, 0);            // 3: a box
+  s.Emit(2, 6);                                        // 4: jump to 5
+  s.Emit(1);                                           // 5
+  s.Emit(31, 1, 2, 3, 4, 5, 6);                        // 6 (not reached from 0..5)
+  s.Emit(-3);                                          // 7
+  return s;
+}
+
+build::ScriptBuilder Aborting() {
+  build::ScriptBuilder s = MinimalScript();
+  s.AddSection(0);
+  s.AddSection(3);
+  s.Emit(14, s.Str("C:\\made"), 1);
+  s.Emit(0, 7, 7, 7);  // invalid: the slot 14 box, then the run stops
+  s.Emit(1);
+  s.Emit(14, s.Str("C:\\never"), 0);
+  s.Emit(1);
+  return s;
+}
+
+build::ScriptBuilder OddData() {
+  build::ScriptBuilder s = MinimalScript();
+  const int32_t d = s.AddDataBlock({1, 2, 3});
+  s.AddRawData({0xEE});  // the data area is no longer a chain of blocks
+  s.AddSection(0);
+  s.Emit(28, kHkcu, s.Str("Software\\QorvRT"), s.Str("Bin"), d, 3);
+  s.Emit(28, kHkcu, s.Str("Software\\QorvRT"), s.Str("Past"), 5000, 3);
+  s.Emit(1);
+  return s;
+}
+
+build::ScriptBuilder RepeatedStrings() {
+  build::ScriptBuilder s = MinimalScript();
+  s.AppendString("Test");  // a second copy of slot 6's text
+  const int32_t second = s.AppendString("dup");
+  s.AppendString("dup");
+  s.AddSection(0);
+  s.Emit(6, second + 1, 0);  // the middle of a string
+  s.Emit(21, second, second + 4, 0, 0);
+  s.Emit(1);
+  return s;
+}
+
+build::InstallerOptions Flags(uint32_t flags) {
+  build::InstallerOptions o;
+  o.flags = flags;
+  return o;
+}
+
+const Fixture kFixtures[] = {
+    {"plain", Plain, {}},
+    {"plain without checksum", Plain, Flags(0)},
+    {"plain, checksum always, bits 1 and 2", Plain, Flags(0xF)},
+    {"hostile", Hostile, {}},
+    {"aborting", Aborting, {}},
+    {"odd data", OddData, {}},
+    {"repeated strings", RepeatedStrings, {}},
+};
+
+class BuilderFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(BuilderFixture, RebuildsToTheSameBytes) {
+  build::Bytes file = build::BuildInstaller(build::FakeStub(), GetParam().script(), GetParam().options);
+  std::string script;
+  EXPECT_EQ(Rebuild(file, &script), file) << GetParam().name << "\n" << script;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BuilderFixture, ::testing::ValuesIn(kFixtures));
+
+// What a host run leaves: exit code, boxes, variables, error flag, files.
+struct Outcome {
+  uint32_t exitCode;
+  std::vector<std::string> boxes;
+  std::vector<std::string> variables;
+  int32_t errorFlag;
+  std::vector<std::string> files;
+  bool operator==(const Outcome& o) const {
+    return exitCode == o.exitCode && boxes == o.boxes && variables == o.variables && errorFlag == o.errorFlag &&
+           files == o.files;
+  }
+};
+
+class RunsTheSame : public HostTest, public ::testing::WithParamInterface<Fixture> {
+ protected:
+  Outcome Run(const build::Bytes& file) {
+    boxes.clear();
+    AnswerBoxes({6, 7, 1});
+    Outcome o;
+    o.exitCode = RunInstaller(file);
+    for (const auto& b : boxes) o.boxes.push_back(b.caption + "|" + b.text + "|" + std::to_string(b.style));
+    for (int k = 0; k < 25; ++k) o.variables.push_back(VariableAt(k));
+    o.errorFlag = g_interp.errorFlag;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root())) {
+      o.files.push_back(std::filesystem::relative(e.path(), root()).string());
+    }
+    std::sort(o.files.begin(), o.files.end());
+    return o;
+  }
+};
+
+TEST_P(RunsTheSame, OnTheHost) {
+  build::Bytes file = build::BuildInstaller(build::FakeStub(), GetParam().script(), GetParam().options);
+  build::Bytes rebuilt = Rebuild(file);
+  Outcome first = Run(file);
+  TearDown();
+  SetUp();
+  Outcome second = Run(rebuilt);
+  EXPECT_EQ(first.exitCode, second.exitCode);
+  EXPECT_EQ(first.boxes, second.boxes);
+  EXPECT_EQ(first.variables, second.variables);
+  EXPECT_EQ(first.errorFlag, second.errorFlag);
+  EXPECT_EQ(first.files, second.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RunsTheSame, ::testing::ValuesIn(kFixtures));
+
+TEST(RoundTrip, ForeignLayoutStillRunsTheSameWhenNotByteExact) {
+  // Language tables placed at the start of the string area, over the texts:
+  // the disassembly cannot keep that placement but keeps every text.
+  build::ScriptBuilder s = Plain();
+  build::Bytes file = build::BuildInstaller(build::FakeStub(), s);
+  qs::Payload p = Load(file);
+  std::string script = qs::Disassemble(p);
+  qs::Assembly a = Assemble(script);
+  ASSERT_TRUE(a.ok) << script;
+  qs::Payload again = Load(build::BuildInstaller(build::FakeStub(), a.script, a.installer));
+  ASSERT_EQ(again.instructions.size(), p.instructions.size());
+  for (size_t i = 0; i < p.instructions.size(); ++i) EXPECT_EQ(Describe(again, i), Describe(p, i));
+}
+
+}  // namespace
+}  // namespace qorv::testing
