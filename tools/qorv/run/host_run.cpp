@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "interp/run.h"
+#include "launcher/runtime.h"
 #include "launcher/startup.h"
 #include "payload/loader.h"
 #include "platform/host/host_control.h"
@@ -212,6 +213,7 @@ Report RunOnHost(const RunOptions& options, Snapshot* afterOut) {
   root = fs::absolute(root).string();
   fs::create_directories(root, ec);
 
+  ResetRuntime();
   host::Reset();
   host::SetRoot(root);
   BuildMachine(fresh);
