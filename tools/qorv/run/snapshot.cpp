@@ -10,6 +10,8 @@
 namespace qorv::run {
 namespace {
 
+constexpr uint32_t kArchive = 0x20;
+
 struct Root {
   uint32_t handle;
   const char* name;
@@ -91,7 +93,9 @@ void Snapshot::AddValue(const std::string& keyPath, const std::string& name, con
 }
 
 void Snapshot::AddEntry(const std::string& path, bool dir, uint32_t attributes) {
-  entries[FoldName(path)] = Entry{path, dir, attributes};
+  // Wine reports the archive bit on every file whatever a program sets, so
+  // no run could say when it changed: reports leave it out on both sides.
+  entries[FoldName(path)] = Entry{path, dir, attributes & ~kArchive};
 }
 
 void Diff(const Snapshot& before, const Snapshot& after, Report* r) {

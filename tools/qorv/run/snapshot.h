@@ -19,7 +19,7 @@ struct Snapshot {
   struct Entry {
     std::string path;  // "C:\Program Files\X", as stored
     bool dir = false;
-    uint32_t attributes = 0;
+    uint32_t attributes = 0;  // FILE_ATTRIBUTE_* without the archive bit
   };
   std::map<std::string, Key> keys;      // by folded path
   std::map<std::string, Entry> entries;  // by folded path
