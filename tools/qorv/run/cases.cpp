@@ -59,6 +59,15 @@ bool ParseExpect(const toml::table& t, const std::string& file, Case* c, std::st
         absent = a->as_boolean()->get();
         copy.erase("absent");
       }
+      // The name is read here: the state reader wants a value with it.
+      copy.erase("name");
+      std::string name;
+      if (const toml::node* n = r.get("name")) {
+        if (!n->is_string()) return Fail(error, file, *n, "'name' must be a string");
+        name = n->as_string()->get();
+      }
+      if (absent && (r.get("string") || r.get("expand") || r.get("dword") || r.get("binary") || r.get("multi")))
+        return Fail(error, file, r, "an entry with absent = true takes no value");
       toml::table wrap;
       toml::array arr;
       arr.push_back(copy);
@@ -74,7 +83,7 @@ bool ParseExpect(const toml::table& t, const std::string& file, Case* c, std::st
       ExpectedValue e;
       e.root = sv.root;
       e.key = sv.key;
-      e.name = sv.name;
+      e.name = name;
       e.hasName = r.get("name") != nullptr;
       e.absent = absent;
       e.value = sv.value;
