@@ -169,6 +169,12 @@ void BuildMachine(bool fresh) {
   }
   host::SetFolders(kTempFolder, kWindowsFolder, kSystemFolder);
   for (const std::string& d : MachineDirectories()) MakeDirs(d);
+  for (const std::string& k : MachineKeys()) {
+    plat::RegKey key = 0;
+    uint32_t root = k.rfind("HKCU", 0) == 0 ? 0x80000001u : 0x80000002u;
+    plat::RegCreateKey(root, k.substr(5).c_str(), &key);
+    plat::RegCloseKey(key);
+  }
   for (const MachineValue& v : MachineValues()) {
     plat::RegKey key = 0;
     uint32_t root = std::string(v.root) == "HKCU" ? 0x80000001u : 0x80000002u;

@@ -26,6 +26,18 @@ const std::vector<MachineValue>& MachineValues() {
   return values;
 }
 
+const std::vector<std::string>& MachineKeys() {
+  static const std::vector<std::string> keys = {
+      "HKLM\\Software\\Classes",
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+  };
+  return keys;
+}
+
 const std::vector<std::string>& MachineDirectories() {
   static const std::vector<std::string> dirs = {
       "C:\\Program Files",

@@ -27,6 +27,9 @@ struct MachineValue {
 
 // The registry values of the fresh machine.
 const std::vector<MachineValue>& MachineValues();
+// Further keys of every Windows installation that installers write below
+// ("HKLM\Software\...\Uninstall"): a key made there is new, not its parent.
+const std::vector<std::string>& MachineKeys();
 // Its directories (parents before children).
 const std::vector<std::string>& MachineDirectories();
 

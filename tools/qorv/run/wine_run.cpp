@@ -36,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Written into the template's stamp; a template with another stamp is made again.
-constexpr const char* kTemplateVersion = "qorv wine template 3\n";
+constexpr const char* kTemplateVersion = "qorv wine template 4\n";
 constexpr double kToolTimeout = 120;
 constexpr double kBootTimeout = 300;
 
@@ -285,6 +285,8 @@ class Wine {
     value("HKCU", "Software\\Wine\\X11 Driver", "Managed", "N");
     value("HKCU", "Software\\Wine\\Debug", "RelayInclude", "user32.MessageBoxA");
     for (const MachineValue& v : MachineValues()) value(v.root, v.key, v.name, v.text);
+    for (const std::string& k : MachineKeys())
+      apply += "K " + k.substr(0, 4) + " " + std::to_string(k.size() - 5) + "\n" + k.substr(5) + "\n";
     std::string applyPath = home_ + "/template-apply.txt";
     Spit(applyPath, apply);
     std::vector<std::string> env = Env(prefix, "", "");
@@ -500,9 +502,11 @@ void RemoveTree(const std::string& dir) {
 }
 
 // Keys Wine itself writes while a program runs (its graphics driver's
-// state, a failed display): not the installer's changes, so not reported.
+// state, a failed display, the volatile hardware tree): not the
+// installer's changes, so not reported.
 void DropWineRecords(Snapshot* s) {
-  static const char* kOwn[] = {"hkcu\\software\\wine\\", "hklm\\system\\currentcontrolset\\control\\video\\"};
+  static const char* kOwn[] = {"hkcu\\software\\wine\\", "hklm\\system\\currentcontrolset\\control\\video\\",
+                               "hklm\\hardware\\"};
   for (auto it = s->keys.begin(); it != s->keys.end();) {
     bool own = false;
     for (const char* p : kOwn) own = own || it->first.rfind(p, 0) == 0;
