@@ -69,7 +69,10 @@ set(QORV_STUB_CODEGEN
   -mpreferred-stack-boundary=2
   -mno-stack-arg-probe -mno-accumulate-outgoing-args
   -Werror=frame-larger-than=3584 -Werror=vla
+  -fno-jump-tables
   -flto)
+# (No jump tables: each entry of one is an address, four bytes plus a base
+# relocation; the compare chains that replace them are smaller here.)
 
 target_compile_options(qorv-stub PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra ${QORV_STUB_CODEGEN}>)
@@ -90,12 +93,34 @@ target_link_options(qorv-stub PRIVATE
   -Wl,-T,${CMAKE_SOURCE_DIR}/platform/win32/stub.ld
   -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/qorv-stub.map
   -s)
+
+# How Windows treats the program.
+# - Terminal-server aware: on a terminal server the system would otherwise
+#   run it in compatibility mode, with a per-user copy of the Windows
+#   folder and of HKEY_LOCAL_MACHINE\Software shown in place of the real
+#   ones, so an installer would write where nobody looks.
+# - Subsystem (and system) version 6.1, Windows 7: the oldest system the
+#   manifest lists and the tests stand for. The loader refuses the program
+#   on anything older with its own message, rather than letting it run
+#   where the execution level is unknown (XP) and where none of the
+#   manifest's compatibility entries apply (Vista). Versions below 6.0
+#   would also give the boxes the frame metrics of XP.
+target_link_options(qorv-stub PRIVATE
+  -Wl,--tsaware
+  -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1
+  -Wl,--major-os-version,6 -Wl,--minor-os-version,1)
+set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/win32/qorv.manifest ${CMAKE_SOURCE_DIR}/platform/win32/qorv.ico)
 # Only these three import libraries; libgcc supplies nothing but the
 # arithmetic helpers the compiler may ask for (64-bit division).
 target_link_libraries(qorv-stub PRIVATE kernel32 user32 advapi32 gcc)
 
 set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
 
+include(${CMAKE_CURRENT_LIST_DIR}/stub_layout.cmake)
 add_custom_command(TARGET qorv-stub POST_BUILD
+  # The resources live in the code section; see stub.ld.
+  COMMAND bash ${CMAKE_SOURCE_DIR}/platform/win32/set_resource_directory.sh
+          $<TARGET_FILE:qorv-stub> ${CMAKE_CURRENT_BINARY_DIR}/qorv-stub.map
   COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:qorv-stub> -P ${CMAKE_CURRENT_LIST_FILE}
   VERBATIM)

@@ -19,6 +19,7 @@ const char kDefaultCaption[] = "QORV ERROR";
 
 // Only a run of /words right after the program name is looked at; /D= takes
 // the rest of the line, spaces included, and ends the command line before it.
+// /NCRC and /S are whole words, exact and case-sensitive, and stay in it.
 void ParseCommandLine() {
   char* line = VariableAt(kVarCmdLine);
   plat::StrCopyN(line, plat::CommandLine(), kTextSize);
@@ -39,6 +40,7 @@ void ParseCommandLine() {
     if (p[0] == 'N' && p[1] == 'C' && p[2] == 'R' && p[3] == 'C' && (p[4] == ' ' || p[4] == 0)) {
       ++g_startup.noCrcOption;
     }
+    if (p[0] == 'S' && (p[1] == ' ' || p[1] == 0)) g_messageBox.silent = 1;
     if (p[0] == 'D' && p[1] == '=') {
       slash[-1] = 0;
       plat::StrCopy(VariableAt(kVarInstallDir), p + 2);
@@ -68,7 +70,11 @@ uint32_t Startup() {
     }
     plat::CloseFile(ownFile);
   }
-  if (g_startup.errorText) ShowMessageBox(g_startup.errorText, plat::kMbIconError);
+  if (g_startup.errorText) {
+    ShowMessageBox(g_startup.errorText, plat::kMbIconError);
+    // Not 0: that would tell every caller a broken installer succeeded.
+    g_startup.exitCode = kExitCannotStart;
+  }
   return g_startup.exitCode;
 }
 

@@ -19,7 +19,15 @@ extern const char kTextLaunchError[];
 extern const char kTextCorrupted[];
 extern const char kDefaultCaption[];
 
-// Copies the command line into VarCmdLine and takes /NCRC and /D= from it.
+// Exit codes: every section ran to its end; the script aborted; the
+// installer cannot start (its own file cannot be opened, or the payload is
+// damaged). Deployment tools decide success from these alone.
+constexpr uint32_t kExitSuccess = 0;
+constexpr uint32_t kExitAborted = 1;
+constexpr uint32_t kExitCannotStart = 2;
+
+// Copies the command line into VarCmdLine and takes /NCRC, /S and /D= from
+// it (/S into g_messageBox.silent).
 void ParseCommandLine();
 
 // The whole program: start-up, payload, header, installation run, the fatal

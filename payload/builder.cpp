@@ -29,6 +29,30 @@ void PutU16(Bytes& out, uint16_t v) {
 }
 void PutZeros(Bytes& out, size_t n) { out.insert(out.end(), n, 0); }
 
+// The manifest's level, as the stub ships it: the longest of the three, so
+// every other level fits in its place with padding.
+constexpr char kLevelAttribute[] = "level=\"";
+constexpr char kShippedLevel[] = "level=\"requireAdministrator\"";
+
+uint32_t GetU32(const Bytes& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Where the requestedExecutionLevel's level attribute starts; npos when
+// there is not exactly one.
+size_t FindLevel(const Bytes& file) {
+  static const std::string element = "<requestedExecutionLevel ";
+  auto it = std::search(file.begin(), file.end(), element.begin(), element.end());
+  if (it == file.end()) return std::string::npos;
+  if (std::search(it + 1, file.end(), element.begin(), element.end()) != file.end()) {
+    return std::string::npos;
+  }
+  const std::string attr = kLevelAttribute;
+  auto at = std::search(it, std::min(file.end(), it + 64), attr.begin(), attr.end());
+  return at == std::min(file.end(), it + 64) ? std::string::npos
+                                             : static_cast<size_t>(at - file.begin());
+}
+
 int32_t Pick(int32_t override, size_t actual) {
   return override != INT32_MIN ? override : static_cast<int32_t>(actual);
 }
@@ -166,9 +190,86 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
   return ~crc;
 }
 
+const char* ExecutionLevelText(ExecutionLevel level) {
+  switch (level) {
+    case ExecutionLevel::Admin: return "requireAdministrator";
+    case ExecutionLevel::User: return "asInvoker";
+    case ExecutionLevel::Highest: return "highestAvailable";
+  }
+  throw std::invalid_argument("unknown execution level");
+}
+
+bool SetExecutionLevel(Bytes& file, ExecutionLevel level) {
+  // Only a level this builder knows is replaced: the room is exactly the
+  // shipped text's length, whatever level it holds now.
+  ExecutionLevel old;
+  if (!ReadExecutionLevel(file, &old)) return false;
+  std::string text = std::string(kLevelAttribute) + ExecutionLevelText(level) + "\"";
+  text.resize(sizeof(kShippedLevel) - 1, ' ');  // spaces before "/>" are XML's own
+  std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(FindLevel(file)));
+  return true;
+}
+
+bool ReadExecutionLevel(const Bytes& file, ExecutionLevel* level) {
+  size_t at = FindLevel(file);
+  if (at == std::string::npos) return false;
+  for (ExecutionLevel l : {ExecutionLevel::Admin, ExecutionLevel::User, ExecutionLevel::Highest}) {
+    std::string text = std::string(kLevelAttribute) + ExecutionLevelText(l) + "\"";
+    const size_t width = sizeof(kShippedLevel) - 1;
+    text.resize(width, ' ');
+    if (at + width <= file.size() && std::equal(text.begin(), text.end(), file.begin() + at)) {
+      *level = l;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsPeImage(const Bytes& file) {
+  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return false;
+  uint32_t pe = GetU32(file, 0x3C);
+  return pe <= file.size() && file.size() - pe >= 24 + 68 && file[pe] == 'P' &&
+         file[pe + 1] == 'E' && file[pe + 2] == 0 && file[pe + 3] == 0;
+}
+
+size_t PeChecksumOffset(const Bytes& file) {
+  if (!IsPeImage(file)) throw std::invalid_argument("not a PE image");
+  // PE signature, file header (20 bytes), then the checksum at offset 64
+  // of the optional header.
+  return GetU32(file, 0x3C) + 4 + 20 + 64;
+}
+
+uint32_t PeChecksum(const Bytes& file) {
+  const size_t field = PeChecksumOffset(file);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 2) {
+    if (i >= field && i < field + 4) continue;
+    uint32_t word = file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + file.size());
+}
+
+void WritePeChecksum(Bytes& file) {
+  const size_t field = PeChecksumOffset(file);
+  const uint32_t sum = PeChecksum(file);
+  for (int i = 0; i < 4; ++i) file[field + i] = static_cast<uint8_t>(sum >> (8 * i));
+}
+
 Bytes BuildInstaller(const Bytes& stub, const ScriptBuilder& script,
                      const InstallerOptions& options) {
   Bytes file = stub;
+  const bool pe = IsPeImage(file);
+  // The level is part of the stub's bytes, which the checksum covers from
+  // byte 512 on: it is written first.
+  if (!SetExecutionLevel(file, options.executionLevel)) {
+    if (pe) throw std::invalid_argument("the stub has no manifest execution level to set");
+    if (options.executionLevel != ExecutionLevel::Admin) {
+      throw std::invalid_argument("a stand-in stub has no manifest to take an execution level");
+    }
+  }
   if (options.stubAlignment > 1) {
     size_t rest = file.size() % options.stubAlignment;
     if (rest != 0) PutZeros(file, options.stubAlignment - rest);
@@ -199,6 +300,8 @@ Bytes BuildInstaller(const Bytes& stub, const ScriptBuilder& script,
   }
   file.insert(file.end(), options.trailing.begin(), options.trailing.end());
   file.resize(file.size() - std::min(options.truncateBy, file.size()));
+  // Last: the PE checksum covers every byte of the finished file.
+  if (pe && IsPeImage(file)) WritePeChecksum(file);
   return file;
 }
 

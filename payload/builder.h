@@ -93,8 +93,17 @@ class ScriptBuilder {
   Bytes dataBlocks_;
 };
 
+// The execution level the installer's manifest asks Windows for.
+enum class ExecutionLevel {
+  Admin,    // requireAdministrator: the usual installer, writing under
+            // HKEY_LOCAL_MACHINE and the program files folder
+  User,     // asInvoker: a per-user installer
+  Highest,  // highestAvailable: elevated when the user is an administrator
+};
+
 // How the file is put together, and the ways to break it.
 struct InstallerOptions {
+  ExecutionLevel executionLevel = ExecutionLevel::Admin;
   uint32_t flags = 1;                 // bit 0: checksum present and checked
   size_t stubAlignment = 512;         // the payload starts at a multiple of this
   size_t headerShift = 0;             // extra bytes before the header (off boundary)
@@ -106,9 +115,32 @@ struct InstallerOptions {
   Bytes trailing;                     // bytes appended after the checksum
 };
 
-// The complete installer file.
+// The complete installer file. A real stub (a PE image) gets the execution
+// level written into its manifest before the payload's checksum is
+// computed, and the PE checksum of the finished file; a stand-in stub
+// (FakeStub) gets neither, and asking it for a level other than Admin throws.
 Bytes BuildInstaller(const Bytes& stub, const ScriptBuilder& script,
                      const InstallerOptions& options = {});
+
+// The level as the manifest spells it: requireAdministrator, asInvoker,
+// highestAvailable.
+const char* ExecutionLevelText(ExecutionLevel level);
+// Rewrites the requestedExecutionLevel of a stub's manifest in place,
+// padded with spaces so that no byte of the stub moves. Returns false when
+// the file holds no such level (exactly one is required).
+bool SetExecutionLevel(Bytes& file, ExecutionLevel level);
+// The level a stub's or installer's manifest asks for, if it has one.
+bool ReadExecutionLevel(const Bytes& file, ExecutionLevel* level);
+
+// Whether the file starts with a PE image's headers (MZ, then PE\0\0).
+bool IsPeImage(const Bytes& file);
+// The PE checksum: the file's 16-bit words summed with end-around carry,
+// the checksum field counted as zero, plus the file's length. The field
+// lies in the first 512 bytes, which the payload's CRC-32 does not cover.
+uint32_t PeChecksum(const Bytes& file);
+// Offset of the checksum field of a PE image.
+size_t PeChecksumOffset(const Bytes& file);
+void WritePeChecksum(Bytes& file);
 
 // zlib's CRC-32, continued from crc; a plain byte-at-a-time version kept
 // apart from the runtime's so that each checks the other.

@@ -3,38 +3,17 @@
 namespace qorv {
 namespace {
 
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;  // 0x04C11DB7 bit-reversed (zlib, PNG)
-constexpr int kCrcSlices = 8;                     // bytes folded per step
-constexpr int kCrcTableSize = 256;
-constexpr uint32_t kScanBlockSize = 64 * 1024;    // one read covers 128 pieces
 constexpr uint32_t kChecksumSize = 4;
 
-// Zero until first use; entry [0][1] is never 0 once built.
-uint32_t g_crcTable[kCrcSlices][kCrcTableSize];
-// Aligned so that every piece, at a multiple of 512 inside it, is too.
-alignas(8) uint8_t g_scanBlock[kScanBlockSize];
+// In .bss: its size costs no file bytes. Aligned for the widest CRC loads;
+// every piece, at a multiple of 512 inside it, is aligned too.
+alignas(64) uint8_t g_scanBlock[kScanBlockSize];
 
 // Both targets are little-endian, so a word load is four bytes in file order.
 inline uint32_t LoadU32(const void* p) {
   uint32_t v;
   __builtin_memcpy(&v, p, sizeof v);
   return v;
-}
-
-void BuildCrcTable() {
-  for (uint32_t i = 0; i < kCrcTableSize; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (kCrcPolynomial & (0u - (c & 1)));
-    g_crcTable[0][i] = c;
-  }
-  // Table s advances a byte through s further zero bytes, so eight bytes
-  // can be folded with eight independent lookups.
-  for (int s = 1; s < kCrcSlices; ++s) {
-    for (uint32_t i = 0; i < kCrcTableSize; ++i) {
-      uint32_t c = g_crcTable[s - 1][i];
-      g_crcTable[s][i] = (c >> 8) ^ g_crcTable[0][c & 0xFF];
-    }
-  }
 }
 
 }  // namespace
@@ -46,21 +25,6 @@ int32_t CheckPayloadHeader(const void* bytes) {
     if (LoadU32(b + 8 + 4 * i) != LoadU32(kPayloadMagic + 4 * i)) return 0;
   }
   return static_cast<int32_t>(LoadU32(b + 24));
-}
-
-uint32_t Crc32Update(uint32_t crc, const void* bytes, uint32_t count) {
-  if (g_crcTable[0][1] == 0) BuildCrcTable();
-  const uint32_t(*t)[kCrcTableSize] = g_crcTable;
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  crc = ~crc;
-  for (; count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
-    uint32_t a = LoadU32(p) ^ crc;
-    uint32_t b = LoadU32(p + 4);
-    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-  }
-  for (; count != 0; --count) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 // Reads the file in large blocks but examines it in 512-byte pieces, so the
@@ -78,7 +42,9 @@ int LocatePayload(plat::FileHandle file, bool noCrcOption) {
 
   while (remaining > 0) {
     if (at == have) {
-      uint32_t want = static_cast<uint32_t>(remaining);
+      // Once a checksum is expected the block reaches over it too, so the
+      // last block normally holds it and it needs no read of its own.
+      uint32_t want = static_cast<uint32_t>(remaining) + (check ? kChecksumSize : 0);
       if (want > kScanBlockSize) want = kScanBlockSize;
       // A read that delivers nothing while bytes are still expected means
       // the file ended early; waiting for more would never end.
@@ -114,13 +80,17 @@ int LocatePayload(plat::FileHandle file, bool noCrcOption) {
 
   if (headerAt == 0) return 1;
   if (check) {
+    // The block holds the file from pos - at: the checksum's bytes are the
+    // ones a read at pos would deliver.
     uint32_t stored = 0;
-    uint32_t got = 0;
-    plat::SetFilePos(file, static_cast<int32_t>(pos), plat::kSeekBegin);
-    if (!plat::ReadFile(file, &stored, kChecksumSize, &got) || got != kChecksumSize ||
-        stored != crc) {
-      return 1;
+    if (have - at >= kChecksumSize) {
+      stored = LoadU32(g_scanBlock + at);
+    } else {
+      uint32_t got = 0;
+      plat::SetFilePos(file, static_cast<int32_t>(pos), plat::kSeekBegin);
+      if (!plat::ReadFile(file, &stored, kChecksumSize, &got) || got != kChecksumSize) return 1;
     }
+    if (stored != crc) return 1;
   }
   plat::SetFilePos(file, static_cast<int32_t>(headerAt), plat::kSeekBegin);
   return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "payload/crc32.h"
 #include "platform/platform.h"
 
 namespace qorv {
@@ -23,13 +24,12 @@ constexpr uint32_t kFlagChecksum = 0x1;       // the payload ends with a CRC-32 
 constexpr uint32_t kFlagForceChecksum = 0x8;  // check it even with /NCRC
 constexpr uint32_t kFlagsKnown = 0xF;
 constexpr uint32_t kPieceSize = 512;          // headers lie only at multiples of this
+// The scan reads this much at a time (a multiple of kPieceSize); chosen by
+// measuring read + CRC throughput here and under Wine (bench/).
+constexpr uint32_t kScanBlockSize = 1024 * 1024;
 
 // The payload length when the 28 bytes are a PayloadHeader, else 0.
 int32_t CheckPayloadHeader(const void* bytes);
-
-// zlib's CRC-32 (reflected, polynomial 0xEDB88320); start from 0 and feed
-// successive ranges to continue one checksum.
-uint32_t Crc32Update(uint32_t crc, const void* bytes, uint32_t count);
 
 // Finds the PayloadHeader in file and verifies the checksum, which a payload
 // without the force flag lets noCrcOption (/NCRC) skip. 0 on success, with

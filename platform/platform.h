@@ -71,8 +71,13 @@ constexpr uint32_t kMbOk = 0x0;
 constexpr uint32_t kMbYesNo = 0x4;
 constexpr int32_t kIdOk = 1;
 constexpr int32_t kIdCancel = 2;
+constexpr int32_t kIdAbort = 3;
+constexpr int32_t kIdRetry = 4;
+constexpr int32_t kIdIgnore = 5;
 constexpr int32_t kIdYes = 6;
 constexpr int32_t kIdNo = 7;
+constexpr int32_t kIdTryAgain = 10;
+constexpr int32_t kIdContinue = 11;
 
 // One directory-search entry, laid out like the ANSI find record so the
 // Windows build hands it to the system unchanged.

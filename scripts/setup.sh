@@ -14,7 +14,7 @@ packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
           wine wine32:i386 xvfb xdotool imagemagick x11-utils
           clang libclang-rt-14-dev locales
           libcli11-dev nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev osslsigncode
-          openssl python3 python3-jsonschema)
+          openssl python3 python3-jsonschema libz-mingw-w64-dev)
 
 if [ "$(id -u)" != 0 ]; then
   say "not root: skipping package installation (the build may fail if tools are missing)"

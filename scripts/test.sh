@@ -10,7 +10,7 @@ bash scripts/setup.sh
 mkdir -p build
 say "step 2/4: building both targets"
 bash scripts/build.sh
-say "step 3/4: the unit tests again, built with address and undefined-behaviour checks"
+say "step 3/4: the unit tests and the qorv tool tests again, built with address and undefined-behaviour checks"
 cmake --preset sanitizers >build/sanitizers.configure.log 2>&1 || {
   cat build/sanitizers.configure.log; exit 1; }
 cmake --build --preset sanitizers -j"$(nproc 2>/dev/null || echo 2)"

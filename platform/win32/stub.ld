@@ -1,8 +1,9 @@
 /* Section layout of the stub. Every PE section costs at least one 512-byte
    piece of the file, so the read-only parts (code, constants, the import
-   tables) share one section; only writable data, zero-filled data,
-   resources and relocations get their own. The loader finds the import
-   tables through the data directory, not by section name. */
+   tables, the resources) share one section; only writable data,
+   zero-filled data and relocations get their own. The loader finds the
+   import tables and the resources through the data directory, not by
+   section name. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -32,6 +33,17 @@ SECTIONS
     ".idata$6" = ABSOLUTE (.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    /* The resources (icon, manifest), read-only with the rest. A section
+       of their own would cost a 512-byte piece for the section and another
+       for its entry in the headers. The linker fills the resource
+       directory entry only for a section named .rsrc, so
+       set_resource_directory.sh writes it from these two symbols after
+       the link. */
+    . = ALIGN(4);
+    __qorv_rsrc_start = .;
+    KEEP (*(.rsrc))
+    KEEP (*(.rsrc$*))
+    __qorv_rsrc_end = .;
   }
   .data BLOCK(__section_alignment__) :
   {
@@ -56,11 +68,6 @@ SECTIONS
     KEEP (*(SORT(.CRT$X*)))
   }
   ASSERT (SIZEOF (.ctors) == 0, "static constructors in the stub: nothing would run them")
-  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
-  {
-    KEEP (*(.rsrc))
-    KEEP (*(.rsrc$*))
-  }
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)

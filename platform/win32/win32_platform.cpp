@@ -27,6 +27,8 @@ static_assert(kKeyRead == KEY_READ && kKeyAllAccess == KEY_ALL_ACCESS, "key acce
 static_assert(kErrorMoreData == ERROR_MORE_DATA && kErrorNoMoreItems == ERROR_NO_MORE_ITEMS, "registry results");
 static_assert(kSeekBegin == FILE_BEGIN && kSeekCurrent == FILE_CURRENT && kSeekEnd == FILE_END, "seek origins");
 static_assert(kMbIconError == MB_ICONERROR && kMbYesNo == MB_YESNO && kIdYes == IDYES, "message box values");
+static_assert(kIdAbort == IDABORT && kIdRetry == IDRETRY && kIdIgnore == IDIGNORE && kIdNo == IDNO &&
+              kIdTryAgain == IDTRYAGAIN && kIdContinue == IDCONTINUE, "message box answers");
 
 namespace {
 

@@ -9,46 +9,39 @@
 // binary does not link the runtime.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "interp/opcodes.h"
-#include "payload/builder.h"
+#include "tests/cases/script_kit.h"
 
 namespace qorv::interp_cases {
 
 using build::Arg;
 using build::ScriptBuilder;
+using cases::kHkcu;
+using cases::kHklm;
+using cases::kNextAbort;
+using cases::Set;
+using cases::StrOrNone;
+using cases::VarCode;
 
 // Where scripts record their observations: HKCU\Software\QorvE2E.
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
-constexpr int32_t kHklm = static_cast<int32_t>(0x80000002u);
-inline constexpr const char* kRecordKey = "Software\\QorvE2E";
+inline constexpr const char* kRecordKey = cases::kBaseKey;
 
-constexpr int32_t kNextAbort = 0x7FFFFFFF;
 constexpr int32_t kKindString = 1;  // OP_REG_WRITE p4: REG_SZ
 constexpr int32_t kKindNone = 5;    // OP_REG_WRITE p4: creates the key, writes nothing
 
 // String codes.
-inline std::string Var(int k) { return std::string(1, static_cast<char>(221 + k)); }
 inline const std::string kInstallDirCode = "\xF2";  // 242: VarInstallDir
 inline const std::string kExeDirCode = "\xF4";      // 244: VarExeDir
 inline const std::string kLanguageCode = "\xF5";    // 245: VarLanguage
 
-// A string offset, or -1 (the empty text) for null.
-inline int32_t StrOrNone(ScriptBuilder& s, const char* text) { return text ? s.Str(text) : -1; }
-
 // Writes the expansion of `text` as REG_SZ value `name` of the record key.
 inline void Record(ScriptBuilder& s, const std::string& name, const std::string& text) {
-  s.Emit(OP_REG_WRITE, kHkcu, s.Str(kRecordKey), s.Str(name), s.Str(text), kKindString);
-}
-
-// Sets variable k to the expansion of text (OP_STR_COPY without a maximum
-// and from offset 0: both numbers are negative offsets, read as 0).
-inline void SetVar(ScriptBuilder& s, int k, const std::string& text) {
-  s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
+  cases::RecordText(s, kRecordKey, name, text);
 }
 
 // A language table with the given caption (slot 6) and invalid-instruction
@@ -81,6 +74,17 @@ struct CompareCase {
 
 inline const std::string kLong1030(1030, 'x');
 inline const std::string kLong1023PlusOther = std::string(1023, 'x') + "yyyyyyy";
+inline const std::string kLong1023x = std::string(1023, 'a') + "x";
+inline const std::string kLong1023y = std::string(1023, 'a') + "y";
+inline const std::string kLong1022x = std::string(1022, 'a') + "x";
+inline const std::string kLong1022y = std::string(1022, 'a') + "y";
+
+// CompareScript sets these variables before the first case.
+constexpr int kCompareTextVar = 1;    // "Hello"
+constexpr int kCompareNumberVar = 2;  // "7"
+inline const std::string kTextVarCode = VarCode(kCompareTextVar);
+inline const std::string kTextVarBang = VarCode(kCompareTextVar) + "!";
+inline const std::string kNumberVarCode = VarCode(kCompareNumberVar);
 
 inline const std::vector<CompareCase>& CompareCases() {
   static const std::vector<CompareCase> cases = {
@@ -97,6 +101,15 @@ inline const std::vector<CompareCase>& CompareCases() {
       {"str.escape_is_literal", OP_STR_EQUAL, "\xFF\xDD", "\xDD", "differ"},
       // Both sides are cut to 1023 characters before they are compared.
       {"str.cut_to_1023", OP_STR_EQUAL, kLong1030.c_str(), kLong1023PlusOther.c_str(), "equal"},
+      {"str.differ_only_past_the_cut", OP_STR_EQUAL, kLong1023x.c_str(), kLong1023y.c_str(),
+       "equal"},
+      {"str.differ_at_the_last_kept", OP_STR_EQUAL, kLong1022x.c_str(), kLong1022y.c_str(),
+       "differ"},
+      {"str.none_and_empty", OP_STR_EQUAL, nullptr, "", "equal"},
+      {"str.empty_and_text", OP_STR_EQUAL, "", "a", "differ"},
+      {"str.longer", OP_STR_EQUAL, "abcd", "abc", "differ"},
+      {"str.variable_expanded", OP_STR_EQUAL, kTextVarCode.c_str(), "HELLO", "equal"},
+      {"str.variable_expanded_differs", OP_STR_EQUAL, kTextVarBang.c_str(), "HELLO", "differ"},
 
       {"int.minus1_vs_1", OP_COMPARE_INT, "-1", "1", "less"},
       {"uint.minus1_vs_1", OP_COMPARE_UINT, "-1", "1", "greater"},
@@ -115,6 +128,25 @@ inline const std::vector<CompareCase>& CompareCases() {
       {"uint.all_bits_largest", OP_COMPARE_UINT, "0xFFFFFFFF", "0xFFFFFFFE", "greater"},
       {"uint.zero_smallest", OP_COMPARE_UINT, "0", "0x80000000", "less"},
       {"int.from_variable", OP_COMPARE_INT, "\xF5", "1033", "equal"},
+      {"int.one_vs_minus1", OP_COMPARE_INT, "1", "-1", "greater"},
+      {"uint.one_vs_minus1", OP_COMPARE_UINT, "1", "-1", "less"},
+      {"int.one_vs_two", OP_COMPARE_INT, "1", "2", "less"},
+      {"uint.one_vs_two", OP_COMPARE_UINT, "1", "2", "less"},
+      {"int.equal", OP_COMPARE_INT, "5", "5", "equal"},
+      {"uint.equal", OP_COMPARE_UINT, "5", "5", "equal"},
+      {"uint.hex_vs_decimal", OP_COMPARE_UINT, "0x10", "16", "equal"},
+      {"uint.octal", OP_COMPARE_UINT, "017", "15", "equal"},
+      {"uint.word_is_zero", OP_COMPARE_UINT, "abc", "0", "equal"},
+      {"uint.empty_is_zero", OP_COMPARE_UINT, nullptr, "0", "equal"},
+      {"int.zero_vs_minus1", OP_COMPARE_INT, "0", "-1", "greater"},
+      {"uint.zero_vs_minus1", OP_COMPARE_UINT, "0", "-1", "less"},
+      {"int.sign_bit", OP_COMPARE_INT, "0x80000000", "0x7FFFFFFF", "less"},
+      {"uint.sign_bit", OP_COMPARE_UINT, "0x80000000", "0x7FFFFFFF", "greater"},
+      {"uint.wraps", OP_COMPARE_UINT, "4294967295", "-1", "equal"},
+      {"int.from_variable_equal", OP_COMPARE_INT, kNumberVarCode.c_str(), "7", "equal"},
+      {"uint.from_variable_equal", OP_COMPARE_UINT, kNumberVarCode.c_str(), "7", "equal"},
+      {"int.from_variable_below", OP_COMPARE_INT, kNumberVarCode.c_str(), "0x8", "less"},
+      {"uint.from_variable_below", OP_COMPARE_UINT, kNumberVarCode.c_str(), "0x8", "less"},
   };
   return cases;
 }
@@ -144,6 +176,8 @@ inline const std::vector<CompareCase>& LocaleCompareCases() {
 // record of its outcome under its name.
 inline ScriptBuilder CompareScript() {
   ScriptBuilder s = BaseScript();
+  Set(s, kCompareTextVar, "Hello");
+  Set(s, kCompareNumberVar, "7");
   std::vector<CompareCase> all = CompareCases();
   all.insert(all.end(), LocaleCompareCases().begin(), LocaleCompareCases().end());
   for (const CompareCase& c : all) {
@@ -180,8 +214,8 @@ struct Flow {
   ScriptBuilder& s;
   std::string name;
   void Step(char letter) {
-    SetVar(s, kTraceVar, Var(kTraceVar) + letter);
-    Record(s, name, Var(kTraceVar));
+    Set(s, kTraceVar, VarCode(kTraceVar) + letter);
+    Record(s, name, VarCode(kTraceVar));
   }
   void Return() { s.Emit(OP_RETURN); }
 };
@@ -219,7 +253,7 @@ inline std::function<void(Flow&)> JumpThroughVar2(std::function<std::string(int)
     f.Step('T');
     f.Return();
     SectionHere(f.s);
-    SetVar(f.s, 2, text(target));
+    Set(f.s, 2, text(target));
     f.Step('A');
     f.s.Emit(OP_JUMP, -3);
     f.Step('B');
@@ -237,7 +271,7 @@ inline std::function<void(Flow&)> CallThroughVar0(std::function<std::string(int)
     f.Step('S');
     f.Return();
     SectionHere(f.s);
-    SetVar(f.s, 0, text(target));
+    Set(f.s, 0, text(target));
     f.Step('A');
     f.s.Emit(OP_CALL, -1);
     f.Step('B');
@@ -246,6 +280,44 @@ inline std::function<void(Flow&)> CallThroughVar0(std::function<std::string(int)
 }
 
 inline std::string Plus1(int index) { return std::to_string(index + 1); }
+
+// OP_CALL whose target is the label that `place` binds somewhere: A, the
+// call, B, return; the place may lie inside the caller's own code.
+inline std::function<void(Flow&)> CallInto(std::function<void(Flow&, int label)> place) {
+  return [place](Flow& f) {
+    int target = f.s.NewLabel();
+    SectionHere(f.s);
+    f.Step('A');
+    f.s.Emit(OP_CALL, Arg::To(target));
+    place(f, target);
+  };
+}
+
+// ErrorFlag set to `before`, then OP_IF_ERROR with p2 = after: E or O for
+// the branch taken, then e or o for whether the flag it left is non-zero.
+inline std::function<void(Flow&)> IfErrorFrom(int32_t before, int32_t after) {
+  return [before, after](Flow& f) {
+    int e1 = f.s.NewLabel(), o1 = f.s.NewLabel(), e2 = f.s.NewLabel(), o2 = f.s.NewLabel(),
+        next = f.s.NewLabel(), end = f.s.NewLabel();
+    SectionHere(f.s);
+    f.s.Emit(OP_IF_ERROR, 0, 0, before);  // only sets ErrorFlag
+    f.s.Emit(OP_IF_ERROR, Arg::To(e1), Arg::To(o1), after);
+    f.s.Bind(e1);
+    f.Step('E');
+    f.s.Emit(OP_JUMP, Arg::To(next));
+    f.s.Bind(o1);
+    f.Step('O');
+    f.s.Bind(next);
+    f.s.Emit(OP_IF_ERROR, Arg::To(e2), Arg::To(o2), 0);
+    f.s.Bind(e2);
+    f.Step('e');
+    f.s.Emit(OP_JUMP, Arg::To(end));
+    f.s.Bind(o2);
+    f.Step('o');
+    f.s.Bind(end);
+    f.Return();
+  };
+}
 
 inline const std::vector<FlowCase>& FlowCases() {
   static const std::vector<FlowCase> cases = {
@@ -280,8 +352,8 @@ inline const std::vector<FlowCase>& FlowCases() {
          int top = f.s.NewLabel(), done = f.s.NewLabel();
          f.s.Bind(top);
          f.Step('L');
-         SetVar(f.s, 3, Var(3) + "x");
-         f.s.Emit(OP_STR_EQUAL, f.s.Str(Var(3)), f.s.Str("xxx"), Arg::To(done), Arg::To(top));
+         Set(f.s, 3, VarCode(3) + "x");
+         f.s.Emit(OP_STR_EQUAL, f.s.Str(VarCode(3)), f.s.Str("xxx"), Arg::To(done), Arg::To(top));
          f.s.Bind(done);
          f.Step('E');
          f.Return();
@@ -464,7 +536,7 @@ inline const std::vector<FlowCase>& FlowCases() {
          f.Step('T');
          f.Return();
          SectionHere(f.s);
-         SetVar(f.s, 0, Plus1(target));
+         Set(f.s, 0, Plus1(target));
          f.Step('A');
          f.s.Emit(OP_STR_EQUAL, f.s.Str("x"), f.s.Str("X"), -1, 0);
          f.Step('B');
@@ -525,6 +597,53 @@ inline const std::vector<FlowCase>& FlowCases() {
          f.Return();
        },
        0, nullptr},
+
+      // Variable 0 is empty at the start: the following instruction.
+      {"flow.jump_via_unset_variable_0", Between(OP_JUMP, -1), 0, "ABC"},
+      {"flow.quit_ignores_its_parameters", Between(OP_QUIT, 4), 1, "A"},
+      // The nested run is not confined: it returns wherever it meets OP_RETURN.
+      {"flow.call_into_the_caller",
+       CallInto([](Flow& f, int label) {
+         f.s.Bind(label);
+         f.Step('B');
+         f.Return();
+       }),
+       0, "ABB"},
+      {"flow.call_onto_return",
+       CallInto([](Flow& f, int label) {
+         f.Step('B');
+         f.Return();
+         f.s.Bind(label);
+         f.Return();
+         SectionHere(f.s);
+         f.Step('C');
+         f.Return();
+       }),
+       0, "ABC"},
+      {"flow.call_onto_the_last_instruction",
+       CallInto([](Flow& f, int label) {
+         f.Step('B');
+         f.s.Bind(label);
+         f.Return();
+       }),
+       0, "AB"},
+      {"flow.call_past_end", Between(OP_CALL, 1000), 1, "A"},
+      {"flow.call_variable_26", Between(OP_CALL, -26), 1, "A"},
+      // Variable 2147483647 does not exist either.
+      {"flow.call_smallest_value", Between(OP_CALL, INT32_MIN), 1, "A"},
+      {"flow.call_via_zero_variable", CallThroughVar0([](int) { return "0"; }), 0, "AB"},
+      {"flow.call_via_smallest_variable", CallThroughVar0([](int) { return "-2147483648"; }), 0,
+       "AB"},
+      {"flow.call_via_next_abort_variable", CallThroughVar0([](int) { return "2147483647"; }), 1,
+       "A"},
+
+      {"flow.if_error_3_to_0", IfErrorFrom(3, 0), 0, "Eo"},
+      {"flow.if_error_0_to_0", IfErrorFrom(0, 0), 0, "Oo"},
+      {"flow.if_error_minus1_to_0", IfErrorFrom(-1, 0), 0, "Eo"},
+      {"flow.if_error_smallest_to_5", IfErrorFrom(INT32_MIN, 5), 0, "Ee"},
+      {"flow.if_error_1_to_1", IfErrorFrom(1, 1), 0, "Ee"},
+      {"flow.if_error_0_to_1", IfErrorFrom(0, 1), 0, "Oe"},
+      {"flow.if_error_0_to_minus7", IfErrorFrom(0, -7), 0, "Oe"},
   };
   return cases;
 }

@@ -25,44 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "interp/opcodes.h"
-#include "payload/builder.h"
-#include "text/variables.h"
+#include "tests/cases/script_kit.h"
 
 namespace qorv::cases {
-
-using build::Arg;
-using build::Bytes;
-using build::ScriptBuilder;
-
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
-constexpr int32_t kHkcc = static_cast<int32_t>(0x80000005u);  // HKEY_CURRENT_CONFIG
-// Everything the groups write lives below this key of HKCU, the key the
-// Wine harness deletes before each test.
-constexpr char kBaseKey[] = "Software\\QorvE2E";
-
-constexpr uint32_t kRegSz = 1;
-constexpr uint32_t kRegExpandSz = 2;
-constexpr uint32_t kRegBinary = 3;
-constexpr uint32_t kRegDword = 4;
 
 // Texts of the language table every group script carries.
 constexpr char kCaption[] = "Qorv Group Cases";
 constexpr char kSlot14[] = "Stack exchange reached below the bottom (slot 14)";
-
-// The code byte that expands to variable k.
-inline std::string VarCode(int k) { return std::string(1, static_cast<char>(CODE_VAR + k)); }
-
-// A text as a script string that stands for itself: bytes that would be
-// codes (220 to 255) are escaped.
-inline std::string Literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (static_cast<uint8_t>(c) >= CODE_WINDOW) out += static_cast<char>(CODE_ESCAPE);
-    out += c;
-  }
-  return out;
-}
 
 // A script with one language table (1033), slot 6 and slot 14 set.
 inline ScriptBuilder NewScript() {
@@ -73,11 +42,6 @@ inline ScriptBuilder NewScript() {
   en.slots[14] = kSlot14;
   s.AddLanguage(en);
   return s;
-}
-
-// Sets variable k to text: a whole copy (no maximum, start 0).
-inline void Set(ScriptBuilder& s, int k, const std::string& text) {
-  s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
 }
 
 // Two-digit case numbers keep the records in table order.
@@ -284,9 +248,7 @@ class Recorder {
   }
 
  private:
-  void Write(const std::string& value, const std::string& text) {
-    s_.Emit(OP_REG_WRITE, kHkcu, s_.Str(key_), s_.Str(Literal(value)), s_.Str(text), 1);
-  }
+  void Write(const std::string& value, const std::string& text) { RecordText(s_, key_, value, text); }
 
   ScriptBuilder& s_;
   std::string key_;

@@ -84,62 +84,144 @@ else
   fail "not a Windows GUI program"
 fi
 
-# ---- The icon: group 103 holding one 32 x 32 image ---------------------------
-# objdump prints the resource tree; each leaf gives type, name, RVA, size.
-# An entry is a type when a name table follows it, a name when a language
-# table follows it.
-leaves=$(printf '%s\n' "$headers" | awk '
-  /^The .rsrc Resource Directory/ {on = 1; next}
-  !on {next}
-  /Entry: ID:/ {pending = $4; sub(/,/, "", pending)}
-  /Name Table:/ {type = pending}
-  /Language Table:/ {name = pending}
-  /Leaf: Addr:/ {
-    addr = $4; sub(/,/, "", addr); size = $6; sub(/,/, "", size)
-    print type, name, addr, size
-  }')
+# ---- Layout: ASLR kept, headers in one piece ----------------------------------
+# The relocations live wherever the layout tool put them; the loader finds
+# them through the data directory, which must name a non-empty table.
+relocs=$(directory_entry 5)
+if printf '%s\n' "$headers" | grep -q 'DYNAMIC_BASE' && [ -n "$relocs" ] && [ "${relocs#* }" != 00000000 ]; then
+  pass "ASLR: DYNAMIC_BASE with base relocations ($((0x${relocs#* })) bytes)"
+else
+  fail "no ASLR: DYNAMIC_BASE or the base relocation table is missing ($relocs)"
+fi
+if printf '%s\n' "$headers" | grep -q 'NX_COMPAT'; then
+  pass "NX_COMPAT (data execution prevention)"
+else
+  fail "NX_COMPAT missing"
+fi
+soh=$(printf '%s\n' "$headers" | awk '$1 == "SizeOfHeaders" {print $2}')
+if [ "$((0x${soh:-0}))" -eq 512 ]; then
+  pass "headers in one 512-byte piece"
+else
+  fail "headers take $((0x${soh:-0})) bytes"
+fi
 
-rsrc_line=$(printf '%s\n' "$sections" | awk '$2 == ".rsrc" {print $4, $6}')
-image_base=$(printf '%s\n' "$headers" | awk '$1 == "ImageBase" {print $2}')
-read -r rsrc_vma rsrc_off <<<"$rsrc_line"
-file_offset() {  # RVA (hex) to file offset (decimal)
-  echo $(( 0x$1 + 0x$image_base - 0x$rsrc_vma + 0x$rsrc_off ))
-}
+# ---- Resources, found the way the loader finds them ---------------------------
+# Through data directory entry 2, whichever section holds them (stub.ld
+# keeps them in the read-only code section).
 u8() { od -An -tu1 -j "$1" -N 1 "$stub" | tr -d ' '; }
 u16() { od -An -tu2 -j "$1" -N 2 --endian=little "$stub" | tr -d ' '; }
+u32() { od -An -tu4 -j "$1" -N 4 --endian=little "$stub" | tr -d ' '; }
 i32() { od -An -td4 -j "$1" -N 4 --endian=little "$stub" | tr -d ' '; }
+pe=$(u32 60)
+opt=$((pe + 24))
+nsections=$(u16 $((pe + 6)))
+section_table=$((opt + $(u16 $((pe + 20)))))
+# Prints "<file offset> <characteristics>" of the section holding an RVA.
+section_of() {
+  local i at va vsize raw
+  for ((i = 0; i < nsections; i++)); do
+    at=$((section_table + 40 * i))
+    vsize=$(u32 $((at + 8))); va=$(u32 $((at + 12))); raw=$(u32 $((at + 20)))
+    if [ "$1" -ge "$va" ] && [ "$1" -lt $((va + vsize)) ]; then
+      echo $(($1 - va + raw)) "$(u32 $((at + 36)))"; return
+    fi
+  done
+}
+rsrc_rva=$(u32 $((opt + 96 + 16)))
+rsrc_size=$(u32 $((opt + 96 + 20)))
+read -r rsrc_off rsrc_flags <<<"$(section_of "$rsrc_rva")"
+# The entry whose id is $2 in the resource directory at $1 (offset from the
+# root): prints the entry's target offset, with the subdirectory bit.
+entry() {
+  local dir=$((rsrc_off + $1)) n i
+  n=$(( $(u16 $((dir + 12))) + $(u16 $((dir + 14))) ))
+  for ((i = 0; i < n; i++)); do
+    if [ "$(u32 $((dir + 16 + 8 * i)))" = "$2" ]; then u32 $((dir + 20 + 8 * i)); return; fi
+  done
+}
+# type, name -> "<file offset> <size>" of the first language's data.
+resource() {
+  local t n l data
+  t=$(entry 0 "$1"); [ -n "$t" ] || return
+  n=$(entry $((t & 0x7FFFFFFF)) "$2"); [ -n "$n" ] || return
+  l=$(u32 $((rsrc_off + (n & 0x7FFFFFFF) + 20)))  # the first language's leaf
+  data=$((rsrc_off + l))
+  read -r at _ <<<"$(section_of "$(u32 "$data")")"
+  echo "$at" "$(u32 $((data + 4)))"
+}
 
-group=$(printf '%s\n' "$leaves" | awk '$1 == "0x00000e" && $2 == "0x000067" {print $3, $4}')
-groups=$(printf '%s\n' "$leaves" | awk '$1 == "0x00000e"' | wc -l)
-if [ -z "$rsrc_line" ] || [ -z "$group" ]; then
+if [ -z "$rsrc_off" ] || [ "$rsrc_size" -eq 0 ]; then
+  fail "no resource directory"
+else
+  # IMAGE_SCN_MEM_WRITE: resources nobody may change at run time.
+  if [ $((rsrc_flags & 0x80000000)) -eq 0 ]; then
+    pass "resources in a read-only section ($rsrc_size bytes)"
+  else
+    fail "the section holding the resources is writable"
+  fi
+fi
+
+# ---- The icon: group 103 holding one 32 x 32 image ---------------------------
+read -r at group_size <<<"$(resource 14 103)"
+types=$(u16 $((rsrc_off + 14)))
+if [ -z "$at" ]; then
   fail "no icon group with id 103 in the resources"
 else
-  read -r group_rva group_size <<<"$group"
-  at=$(file_offset "${group_rva#0x}")
   # GRPICONDIR: reserved 0, type 1 (icon), count; then 14-byte entries.
   reserved=$(u16 "$at"); kind=$(u16 $((at + 2))); count=$(u16 $((at + 4)))
   width=$(u8 $((at + 6))); height=$(u8 $((at + 7))); icon_id=$(u16 $((at + 18)))
   if [ "$reserved" = 0 ] && [ "$kind" = 1 ] && [ "$count" = 1 ] && [ "$width" = 32 ] && [ "$height" = 32 ] \
-     && [ $((group_size)) -eq 20 ]; then
+     && [ "$group_size" -eq 20 ]; then
     pass "icon group 103: one 32 x 32 icon (image id $icon_id)"
   else
     fail "icon group 103 malformed: reserved=$reserved type=$kind count=$count ${width}x${height} size=$group_size"
   fi
+  groups=$(( $(u16 $((rsrc_off + $(entry 0 14) % 0x80000000 + 12))) + $(u16 $((rsrc_off + $(entry 0 14) % 0x80000000 + 14))) ))
   [ "$groups" -eq 1 ] && pass "exactly one icon group" || fail "$groups icon groups"
   # The image the group names: an RT_ICON resource holding a 32 x 32 DIB
   # (height doubled for the mask).
-  image=$(printf '%s\n' "$leaves" | awk -v id="$(printf '0x%06x' "$icon_id")" '$1 == "0x000003" && $2 == id {print $3}')
-  if [ -z "$image" ]; then
+  read -r at _ <<<"$(resource 3 "$icon_id")"
+  if [ -z "$at" ]; then
     fail "icon image $icon_id named by group 103 is missing"
+  elif [ "$(i32 "$at")" = 40 ] && [ "$(i32 $((at + 4)))" = 32 ] && [ "$(i32 $((at + 8)))" = 64 ]; then
+    pass "icon image $icon_id: 32 x 32, $(u16 $((at + 14))) bits per pixel"
   else
-    at=$(file_offset "${image#0x}")
-    if [ "$(i32 "$at")" = 40 ] && [ "$(i32 $((at + 4)))" = 32 ] && [ "$(i32 $((at + 8)))" = 64 ]; then
-      pass "icon image $icon_id: 32 x 32, $(u16 $((at + 14))) bits per pixel"
-    else
-      fail "icon image $icon_id is not a 32 x 32 bitmap"
-    fi
+    fail "icon image $icon_id is not a 32 x 32 bitmap"
   fi
 fi
+
+# ---- The manifest: RT_MANIFEST id 1 -------------------------------------------
+read -r at manifest_size <<<"$(resource 24 1)"
+if [ -z "$at" ]; then
+  fail "no manifest (RT_MANIFEST, id 1)"
+else
+  manifest=$(dd if="$stub" bs=1 skip="$at" count="$manifest_size" status=none)
+  for want in 'level="requireAdministrator"' 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+              '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+              '>true</dpiAware>'; do
+    case "$manifest" in
+      *"$want"*) pass "manifest has $want" ;;
+      *) fail "manifest lacks $want" ;;
+    esac
+  done
+fi
+[ "$types" -eq 3 ] && pass "three resource types (icon, icon group, manifest)" || fail "$types resource types"
+
+# ---- How Windows treats the program -------------------------------------------
+if printf '%s\n' "$headers" | grep -q 'TERMINAL_SERVICE_AWARE'; then
+  pass "terminal-server aware"
+else
+  fail "not terminal-server aware"
+fi
+subsystem_version="$(u16 $((opt + 48))).$(u16 $((opt + 50)))"
+[ "$subsystem_version" = 6.1 ] && pass "subsystem version 6.1" || fail "subsystem version $subsystem_version"
+# The PE checksum over the file with the field counted as zero.
+stored=$(u32 $((opt + 64)))
+computed=$(od -An -v -tu2 --endian=little "$stub" | awk -v skip=$(((opt + 64) / 2)) '
+  {for (i = 1; i <= NF; i++) {if (n != skip && n != skip + 1) {s += $i; s = (s % 65536) + int(s / 65536)}; n++}}
+  END {print s}')
+computed=$(((computed % 65536) + size))
+[ "$stored" = "$computed" ] && pass "PE checksum $stored" || fail "PE checksum $stored, computed $computed"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed for $stub"

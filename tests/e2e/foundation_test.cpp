@@ -103,7 +103,7 @@ TEST_F(Foundation, PlantedComctl32IsNeverLoaded) {
   std::string corrupted = WriteInstaller(EmptyScript(), bad, "corrupted.exe");
   for (const std::string& setup : {good, corrupted}) {
     RunResult r = wine->Run({setup}, planted);
-    EXPECT_EQ(r.exitCode, 0) << setup << ": " << r;
+    EXPECT_EQ(r.exitCode, setup == good ? 0 : 2) << setup << ": " << r;
     if (wine->Exists(InDir(kPlantMarker))) {
       ADD_FAILURE() << setup << " loaded the planted DLL";
       std::filesystem::remove(wine->HostPath(InDir(kPlantMarker)));
@@ -145,7 +145,7 @@ const PayloadCase kPayloadCases[] = {
     {"bad_crc_lowercase_ncrc", Corrupt, {"/ncrc"}, "", true},
     {"bad_crc_ncrcx", Corrupt, {"/NCRCX"}, "", true},
     {"bad_crc_word_before_ncrc", Corrupt, {"word", "/NCRC"}, "", true},
-    {"bad_crc_ncrc_after_other_option", Corrupt, {"/S", "/NCRC"}, "", false},
+    {"bad_crc_ncrc_after_other_option", Corrupt, {"/X", "/NCRC"}, "", false},
     {"bad_crc_ncrc_before_d", Corrupt, {}, "\"%P\" /NCRC /D=C:\\My Apps", false},
     // /D= takes the rest of the line, a later /NCRC included.
     {"bad_crc_ncrc_inside_d", Corrupt, {}, "\"%P\" /D=C:\\x /NCRC", true},
@@ -183,7 +183,7 @@ class FoundationDisplay : public WineTest {
  protected:
   // One case in its own folder, with the planted DLL beside the installer:
   // the run must end by itself, or show the one corrupted-installer box
-  // and end once it is answered; exit code 0 either way.
+  // and end once it is answered; exit code 0, or 2 after the box.
   void RunCase(DisplaySession& display, const PayloadCase& c) {
     std::string caseDir = InDir(c.name);
     wine->FreshDir(caseDir);
@@ -222,7 +222,7 @@ class FoundationDisplay : public WineTest {
       ASSERT_TRUE(ev.exited) << (ev.titles.empty() ? "still running" : ev.titles[0]);
       EXPECT_TRUE(ev.windows.empty());
     }
-    EXPECT_EQ(ev.result.exitCode, 0) << ev.result;
+    EXPECT_EQ(ev.result.exitCode, c.box ? 2 : 0) << ev.result;
     EXPECT_FALSE(wine->Exists(caseDir + "\\" + kPlantMarker)) << "the planted DLL was loaded";
   }
 };
@@ -260,7 +260,7 @@ TEST_F(FoundationDisplay, OwnFileThatCannotBeOpenedGivesTheLaunchError) {
   ev = display.Watch(p);
   ASSERT_TRUE(ev.exited);
   EXPECT_TRUE(ev.windows.empty());
-  EXPECT_EQ(ev.result.exitCode, 0) << ev.result;
+  EXPECT_EQ(ev.result.exitCode, 2) << ev.result;
 }
 
 // ---- The harness itself ----------------------------------------------------------

@@ -186,18 +186,45 @@ TEST_P(RunsTheSame, OnTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RunsTheSame, ::testing::ValuesIn(kFixtures));
 
-TEST(RoundTrip, ForeignLayoutStillRunsTheSameWhenNotByteExact) {
-  // Language tables placed at the start of the string area, over the texts:
-  // the disassembly cannot keep that placement but keeps every text.
+// Layouts the script cannot keep byte for byte still run the same: the
+// language table laid over the texts, a text offset past the string area.
+build::ScriptBuilder TablesOverTexts() {
   build::ScriptBuilder s = Plain();
-  build::Bytes file = build::BuildInstaller(build::FakeStub(), s);
+  s.Str("a text long enough that a whole language table fits over the texts before it");
+  s.languageTablesOffsetOverride = 0;
+  return s;
+}
+
+build::ScriptBuilder OffsetsPastTheArea() {
+  build::ScriptBuilder s = MinimalScript();
+  s.AddSection(0);
+  s.Emit(20, 0, s.Str("abcdef"), 100000, -1);  // maximum: an offset past the area, read as 0 but not negative
+  s.Emit(20, 1, s.Str("abcdef"), -1, -1);      // maximum: a negative offset, no maximum
+  s.Emit(1);
+  return s;
+}
+
+const Fixture kForeign[] = {
+    {"tables over the texts", TablesOverTexts, {}},
+    {"offsets past the string area", OffsetsPastTheArea, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Foreign, RunsTheSame, ::testing::ValuesIn(kForeign));
+
+TEST(RoundTrip, ForeignLayoutKeepsEveryText) {
+  build::Bytes file = build::BuildInstaller(build::FakeStub(), TablesOverTexts());
   qs::Payload p = Load(file);
-  std::string script = qs::Disassemble(p);
-  qs::Assembly a = Assemble(script);
-  ASSERT_TRUE(a.ok) << script;
-  qs::Payload again = Load(build::BuildInstaller(build::FakeStub(), a.script, a.installer));
+  build::Bytes rebuilt = Rebuild(file);
+  qs::Payload again = Load(rebuilt);
   ASSERT_EQ(again.instructions.size(), p.instructions.size());
   for (size_t i = 0; i < p.instructions.size(); ++i) EXPECT_EQ(Describe(again, i), Describe(p, i));
+  ASSERT_EQ(again.languages.size(), 1u);
+  EXPECT_EQ(again.languages[0].id, p.languages[0].id);
+  for (int k = 0; k < 18; ++k) {
+    EXPECT_EQ(qs::StringAt(again, again.languages[0].slots[k]).value_or(""),
+              qs::StringAt(p, p.languages[0].slots[k]).value_or(""))
+        << "slot " << k;
+  }
 }
 
 }  // namespace

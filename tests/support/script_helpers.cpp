@@ -14,7 +14,6 @@ void MarkAndReturn(build::ScriptBuilder& s, int label, const std::string& text) 
   s.Emit(OP_RETURN);
 }
 
-int32_t StrOrNone(build::ScriptBuilder& s, const char* text) { return text ? s.Str(text) : -1; }
 
 uint32_t ScriptTest::Run(const build::ScriptBuilder& s, const std::string& args) {
   return RunInstaller(build::BuildInstaller(build::FakeStub(), s), args);

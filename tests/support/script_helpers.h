@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "payload/builder.h"
+#include "tests/cases/script_kit.h"
 #include "tests/support/host_fixture.h"
 
 namespace qorv::testing {
@@ -18,9 +19,6 @@ int Mark(build::ScriptBuilder& s, const std::string& text);
 
 // Binds a label to a mark followed by OP_RETURN.
 void MarkAndReturn(build::ScriptBuilder& s, int label, const std::string& text);
-
-// A string offset, or -1 (the empty text) for null.
-int32_t StrOrNone(build::ScriptBuilder& s, const char* text);
 
 class ScriptTest : public HostTest {
  protected:

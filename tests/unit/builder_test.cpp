@@ -277,5 +277,115 @@ TEST(BuilderTest, FilesRoundTrip) {
   EXPECT_THROW(ReadFileBytes(path), std::runtime_error);
 }
 
+// ---- What the builder does to a real stub: manifest level, PE checksum --------
+
+// A stand-in PE image: "MZ", the PE header at 0x40, and a manifest level in
+// the part the CRC covers.
+const char kShipped[] =
+    "<trustInfo><requestedExecutionLevel level=\"requireAdministrator\"/></trustInfo>";
+Bytes TinyPe(const std::string& manifest = kShipped) {
+  Bytes f(1024, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  f[0x3C] = 0x40;
+  f[0x40] = 'P';
+  f[0x41] = 'E';
+  std::copy(manifest.begin(), manifest.end(), f.begin() + 600);
+  return f;
+}
+
+TEST(BuilderTest, PeChecksumKnownValue) {
+  Bytes f(1024, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  f[0x3C] = 0x40;
+  f[0x40] = 'P';
+  f[0x41] = 'E';
+  f[0x200] = f[0x201] = f[0x202] = f[0x203] = 0xFF;  // two carries
+  // 0x5A4D + 0x0040 + 0x4550 = 0x9FDD; each 0xFFFF adds 0x10000 - 1, which
+  // the end-around carry folds back to 0x9FDD; plus the length 0x400.
+  EXPECT_EQ(PeChecksumOffset(f), 0x98u);
+  EXPECT_EQ(PeChecksum(f), 0xA3DDu);
+  // The field itself is not summed.
+  f[0x98] = 0x12;
+  f[0x9B] = 0x34;
+  EXPECT_EQ(PeChecksum(f), 0xA3DDu);
+  WritePeChecksum(f);
+  EXPECT_EQ(f[0x98] | f[0x99] << 8 | f[0x9A] << 16 | f[0x9B] << 24, 0xA3DD);
+  // An odd length sums the last byte as a word of its own.
+  f.push_back(0x01);
+  EXPECT_EQ(PeChecksum(f), 0xA3DDu + 1 + 1);
+  EXPECT_FALSE(IsPeImage(FakeStub()));
+  EXPECT_THROW(PeChecksumOffset(FakeStub()), std::invalid_argument);
+}
+
+TEST(BuilderTest, ExecutionLevelWrittenInPlaceWithPadding) {
+  struct Case {
+    ExecutionLevel level;
+    const char* text;
+  } cases[] = {
+      {ExecutionLevel::Admin, "level=\"requireAdministrator\"/>"},
+      {ExecutionLevel::User, "level=\"asInvoker\"           />"},
+      {ExecutionLevel::Highest, "level=\"highestAvailable\"    />"},
+  };
+  for (const Case& c : cases) {
+    Bytes f = TinyPe();
+    const Bytes before = f;
+    ASSERT_TRUE(SetExecutionLevel(f, c.level)) << c.text;
+    ASSERT_EQ(f.size(), before.size());
+    std::string manifest(f.begin() + 600, f.begin() + 600 + sizeof(kShipped) - 1);
+    EXPECT_NE(manifest.find(std::string("<requestedExecutionLevel ") + c.text), std::string::npos)
+        << manifest;
+    // Nothing but the level's own bytes changed.
+    size_t changed = 0;
+    for (size_t i = 0; i < f.size(); ++i) changed += f[i] != before[i];
+    EXPECT_LE(changed, 29u);
+    ExecutionLevel back;
+    ASSERT_TRUE(ReadExecutionLevel(f, &back));
+    EXPECT_EQ(back, c.level);
+    // From any level to any other.
+    ASSERT_TRUE(SetExecutionLevel(f, ExecutionLevel::Admin));
+    EXPECT_EQ(f, before);
+  }
+  // No level, two levels, or one this builder did not write: refused.
+  Bytes none = TinyPe("<trustInfo/>");
+  Bytes two = TinyPe(std::string(kShipped) + kShipped);
+  Bytes odd = TinyPe("<requestedExecutionLevel level=\"requireAdmin\"/>");
+  for (Bytes* f : {&none, &two, &odd}) {
+    const Bytes before = *f;
+    EXPECT_FALSE(SetExecutionLevel(*f, ExecutionLevel::User));
+    EXPECT_EQ(*f, before);
+  }
+}
+
+TEST(BuilderTest, InstallerFromARealStubCarriesLevelAndChecksum) {
+  ScriptBuilder s;
+  s.AddLanguage(Language{});
+  for (ExecutionLevel level : {ExecutionLevel::Admin, ExecutionLevel::User, ExecutionLevel::Highest}) {
+    InstallerOptions o;
+    o.executionLevel = level;
+    o.trailing = Bytes(3, 0xEE);  // an odd length, checksummed as it ends up
+    Bytes f = BuildInstaller(TinyPe(), s, o);
+    ExecutionLevel back;
+    ASSERT_TRUE(ReadExecutionLevel(f, &back));
+    EXPECT_EQ(back, level);
+    const size_t field = PeChecksumOffset(f);
+    EXPECT_EQ(static_cast<uint32_t>(f[field] | f[field + 1] << 8 | f[field + 2] << 16 |
+                                    f[field + 3] << 24),
+              PeChecksum(f));
+    // The payload's CRC covers the level: it is computed over the stub as
+    // the level left it.
+    const size_t crcAt = f.size() - 3 - 4;
+    EXPECT_EQ(static_cast<uint32_t>(f[crcAt] | f[crcAt + 1] << 8 | f[crcAt + 2] << 16 |
+                                    f[crcAt + 3] << 24),
+              Crc32(f.data() + 512, crcAt - 512));
+  }
+  InstallerOptions user;
+  user.executionLevel = ExecutionLevel::User;
+  EXPECT_THROW(BuildInstaller(TinyPe("<trustInfo/>"), s), std::invalid_argument);
+  EXPECT_THROW(BuildInstaller(FakeStub(), s, user), std::invalid_argument);
+  EXPECT_NO_THROW(BuildInstaller(FakeStub(), s));
+}
+
 }  // namespace
 }  // namespace qorv::build

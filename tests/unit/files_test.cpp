@@ -15,6 +15,7 @@
 #include "interp/run.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tests/cases/script_kit.h"
 #include "tests/support/host_fixture.h"
 #include "text/variables.h"
 
@@ -24,9 +25,7 @@ namespace {
 using build::Arg;
 using build::ScriptBuilder;
 
-void Set(ScriptBuilder& s, int k, const std::string& text) {
-  s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
-}
+using cases::Set;
 
 // Sets or clears the immutable flag of a Linux directory: nothing inside it
 // can then be unlinked, even by root. False where the file system or the

@@ -20,7 +20,7 @@ using build::Arg;
 using build::ScriptBuilder;
 using testing::Mark;
 using testing::MarkAndReturn;
-using testing::StrOrNone;
+using cases::StrOrNone;
 using Texts = std::vector<std::string>;
 
 class InteractionFixture : public testing::ScriptTest {

@@ -55,7 +55,7 @@ class LoaderTest : public testing::HostTest {
   void ExpectRefused(const Bytes& file, const std::string& what) {
     ResetRuntime();
     boxes.clear();
-    EXPECT_EQ(RunInstaller(file), 0u) << what;
+    EXPECT_EQ(RunInstaller(file), kExitCannotStart) << what;
     ASSERT_EQ(boxes.size(), 1u) << what;
     EXPECT_EQ(boxes[0].text, kTextCorrupted) << what;
     EXPECT_EQ(boxes[0].caption, "QORV ERROR") << what;
@@ -328,7 +328,7 @@ TEST_F(LoaderTest, ReadAndAllocationFailuresRefuseTheHeader) {
   // Through the whole start-up, the same single message.
   ResetRuntime();
   host::FailNth(host::Fault::kAlloc, 1);
-  EXPECT_EQ(RunInstaller(f), 0u);
+  EXPECT_EQ(RunInstaller(f), kExitCannotStart);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, kTextCorrupted);
 }

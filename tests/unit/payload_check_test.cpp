@@ -164,7 +164,7 @@ class PayloadScanTest : public testing::HostTest {
   // Runs the whole start-up and checks the one way every failure looks.
   void ExpectCorrupted(const Bytes& file, const std::string& args, const std::string& what) {
     boxes.clear();
-    EXPECT_EQ(RunInstaller(file, args), 0u) << what;
+    EXPECT_EQ(RunInstaller(file, args), kExitCannotStart) << what;
     ASSERT_EQ(boxes.size(), 1u) << what;
     EXPECT_EQ(boxes[0].text, kTextCorrupted) << what;
     EXPECT_EQ(boxes[0].caption, "QORV ERROR") << what;
@@ -382,7 +382,7 @@ TEST_F(PayloadScanTest, EachReadFailureGivesTheCorruptedMessage) {
   const Bytes f = Installer();
   ExpectRuns(f, "", "clean run");
   const uint32_t reads = host::CallCount(host::Fault::kRead);
-  ASSERT_GE(reads, 3u);  // scan, checksum, header
+  ASSERT_GE(reads, 2u);  // the scan (its block holds the checksum), the header
   for (uint32_t n = 1; n <= reads; ++n) {
     ResetRun();
     host::FailNth(host::Fault::kRead, n);
@@ -409,6 +409,25 @@ TEST_F(PayloadScanTest, LeavesTheFileAtTheHeader) {
 }
 
 // ---- The large-block scan against the 512-byte reference ----------------------
+
+// An installer whose checksum starts at file offset `checksumAt` (past the
+// first block), followed by `trailing` bytes: the data block takes up the
+// difference.
+Bytes InstallerWithChecksumAt(size_t checksumAt, size_t trailing = 0, bool corrupt = false) {
+  auto make = [&](size_t dataBytes) {
+    build::ScriptBuilder s = testing::MinimalScript();
+    s.AddDataBlock(Bytes(dataBytes, 0x37));
+    InstallerOptions o;
+    o.trailing = Bytes(trailing, 0x44);
+    o.corruptChecksum = corrupt;
+    return build::BuildInstaller(build::FakeStub(1024), s, o);
+  };
+  const size_t probe = kScanBlockSize;
+  const size_t at = make(probe).size() - trailing - 4;
+  Bytes f = make(probe + checksumAt - at);
+  EXPECT_EQ(f.size() - trailing - 4, checksumAt);
+  return f;
+}
 
 struct NamedFile {
   std::string name;
@@ -506,6 +525,18 @@ std::vector<NamedFile> ScanCorpus() {
   }
   files.push_back({"empty", {}});
   files.push_back({"no header", build::FakeStub(3000)});
+  // The checksum wholly inside the last block, across its end, or just
+  // after it; with and without bytes after the checksum, intact and damaged.
+  const size_t boundary = 2 * size_t{kScanBlockSize};
+  for (long off : {-5L, -4L, -3L, -2L, -1L, 0L, 1L}) {
+    for (size_t trailing : {size_t{0}, size_t{100}}) {
+      for (bool corrupt : {false, true}) {
+        files.push_back({"checksum at 2 blocks " + std::to_string(off) + " + " +
+                             std::to_string(trailing) + (corrupt ? " corrupt" : ""),
+                         InstallerWithChecksumAt(boundary + off, trailing, corrupt)});
+      }
+    }
+  }
   return files;
 }
 
@@ -561,6 +592,32 @@ TEST_F(PayloadScanTest, LargeBlockScanMatchesUnderRandomDamage) {
   EXPECT_LT(agreeOk, 300);
 }
 
+// The block that holds the checksum supplies it; only a checksum that the
+// last block does not hold whole needs a read of its own.
+TEST_F(PayloadScanTest, TheLastBlockSuppliesTheChecksum) {
+  const size_t b = kScanBlockSize;
+  struct Case {
+    size_t checksumAt;
+    uint32_t reads;
+  } cases[] = {
+      {2 * b - 8, 2},      // inside the second block
+      {2 * b - 4, 2},      // its last four bytes
+      {2 * b - 3, 3},      // across the end: read on its own
+      {2 * b - 1, 3},
+      {2 * b, 3},          // the covered bytes end with the block
+      {2 * b + 1, 3},      // a short third block reaches over it
+      {3 * b - 4, 3},
+  };
+  for (const Case& c : cases) {
+    for (bool corrupt : {false, true}) {
+      Open(InstallerWithChecksumAt(c.checksumAt, 50, corrupt));
+      uint32_t before = host::CallCount(host::Fault::kRead);
+      EXPECT_EQ(LocatePayload(opened_, false), corrupt ? 1 : 0) << c.checksumAt;
+      EXPECT_EQ(host::CallCount(host::Fault::kRead) - before, c.reads) << c.checksumAt;
+    }
+  }
+}
+
 TEST_F(PayloadScanTest, LargeBlockScanReadsFarLess) {
   build::ScriptBuilder s = testing::MinimalScript();
   s.AddDataBlock(Bytes(1 << 20, 0x61));
@@ -574,8 +631,8 @@ TEST_F(PayloadScanTest, LargeBlockScanReadsFarLess) {
   ASSERT_EQ(LocatePayload(opened_, false), 0);
   uint32_t ours = host::CallCount(host::Fault::kRead) - before;
   EXPECT_GE(reference, f.size() / 512);
-  // One read per 64 KiB block, plus the checksum.
-  EXPECT_LE(ours, f.size() / 65536 + 2);
+  // One read per block; the last one holds the checksum.
+  EXPECT_EQ(ours, (f.size() + kScanBlockSize - 1) / kScanBlockSize);
 }
 
 }  // namespace

@@ -8,18 +8,17 @@
 #include "interp/run.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tests/cases/script_kit.h"
 #include "tests/support/host_fixture.h"
 #include "text/variables.h"
 
 namespace qorv {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(plat::kHkeyCurrentUser);
-constexpr int32_t kHklm = static_cast<int32_t>(plat::kHkeyLocalMachine);
+using cases::kHkcu;
+using cases::kHklm;
+using cases::VarCode;
 const plat::RegKey kCurrentUser = plat::kHkeyCurrentUser;
-
-// The string code that expands to variable k.
-std::string VarCode(int k) { return std::string(1, static_cast<char>(CODE_VAR + k)); }
 
 std::string Dword(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
 std::string Sz(const std::string& text) { return text + '\0'; }

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "interp/run.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 #include "tests/cases/interp_cases.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/host_records.h"
 
 namespace qorv {
 namespace {
@@ -19,21 +21,9 @@ using interp_cases::FlowCase;
 using interp_cases::InstallDirCase;
 using interp_cases::LanguageCase;
 
-constexpr uint32_t kReadSize = 2048;
-
 // A value the script recorded, if it is there; REG_SZ is required.
 std::optional<std::string> Recorded(const std::string& name) {
-  plat::RegKey key;
-  if (plat::RegOpenKey(plat::kHkeyCurrentUser, interp_cases::kRecordKey, plat::kKeyRead, &key) !=
-      plat::kErrorSuccess)
-    return std::nullopt;
-  char data[kReadSize] = {};
-  uint32_t type = 0, size = sizeof data;
-  int32_t r = plat::RegQueryValue(key, name.c_str(), &type, data, &size);
-  plat::RegCloseKey(key);
-  if (r != plat::kErrorSuccess) return std::nullopt;
-  EXPECT_EQ(type, plat::kRegSz) << name;
-  return std::string(data);
+  return cases::RecordedText(interp_cases::kRecordKey, name);
 }
 
 void SetValue(uint32_t root, const char* key, const char* name, uint32_t type, const void* data,
@@ -84,6 +74,7 @@ class SharedFlow : public SharedCases, public ::testing::WithParamInterface<Flow
 TEST_P(SharedFlow, ExitCodeAndTrace) {
   const FlowCase& c = GetParam();
   EXPECT_EQ(Run(interp_cases::FlowScript(c)), c.exitCode);
+  EXPECT_EQ(g_interp.callDepth, 0);  // every nested run was left
   std::optional<std::string> expected;
   if (c.trace) expected = c.trace;
   EXPECT_EQ(Recorded(c.name), expected);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "interp/opcodes.h"
+
+#include <functional>
 #include <string>
 
 #include "payload/builder.h"
@@ -25,6 +28,7 @@ TEST_F(StartupTest, ParseCommandLineTable) {
     std::string cmdLine;
     std::string installDir;
     int noCrc;
+    int silent = 0;
   } cases[] = {
       {R"("C:\My Dir\setup.exe" /NCRC /D=C:\My Apps)", R"("C:\My Dir\setup.exe" /NCRC)", R"(C:\My Apps)", 1},
       {R"("C:\s.exe"  /D=C:\Apps)", R"("C:\s.exe" )", R"(C:\Apps)", 0},  // one space stays
@@ -49,6 +53,22 @@ TEST_F(StartupTest, ParseCommandLineTable) {
       {"", "", "", 0},
       // 1023 characters are kept; /D= takes what is left of them.
       {R"(C:\s.exe /D=)" + longDir, R"(C:\s.exe)", longDir.substr(0, 1023 - 12), 0},
+      // /S: the same run of options, the same whole-word test as /NCRC,
+      // and it stays in VarCmdLine.
+      {R"("C:\My Dir\setup.exe" /S)", R"("C:\My Dir\setup.exe" /S)", "", 0, 1},
+      {R"(C:\s.exe /S /NCRC)", R"(C:\s.exe /S /NCRC)", "", 1, 1},
+      {R"(C:\s.exe /NCRC /S)", R"(C:\s.exe /NCRC /S)", "", 1, 1},
+      {R"(C:\s.exe /NCRC /S /D=C:\My Apps)", R"(C:\s.exe /NCRC /S)", R"(C:\My Apps)", 1, 1},
+      {R"(C:\s.exe /D=C:\x /S)", R"(C:\s.exe)", R"(C:\x /S)", 0, 0},  // part of the directory
+      {R"(C:\s.exe /s)", R"(C:\s.exe /s)", "", 0, 0},
+      {R"(C:\s.exe /SX)", R"(C:\s.exe /SX)", "", 0, 0},
+      {R"(C:\s.exe /S/NCRC)", R"(C:\s.exe /S/NCRC)", "", 0, 0},
+      {R"(C:\s.exe word /S)", R"(C:\s.exe word /S)", "", 0, 0},
+      {R"(C:\s.exe word /S /NCRC)", R"(C:\s.exe word /S /NCRC)", "", 0, 0},
+      {R"(C:\s.exe /X /S  )", R"(C:\s.exe /X /S  )", "", 0, 1},
+      {R"("C:\s.exe"/S)", R"("C:\s.exe"/S)", "", 0, 1},
+      {R"(C:\s.exe/S)", R"(C:\s.exe/S)", "", 0, 0},  // part of the program's name
+      {R"(C:\s.exe /S /S)", R"(C:\s.exe /S /S)", "", 0, 1},
   };
   for (const Case& c : cases) {
     ResetRuntime();
@@ -57,6 +77,138 @@ TEST_F(StartupTest, ParseCommandLineTable) {
     EXPECT_EQ(std::string(VariableAt(kVarCmdLine)), c.cmdLine) << c.line;
     EXPECT_EQ(std::string(VariableAt(kVarInstallDir)), c.installDir) << c.line;
     EXPECT_EQ(g_startup.noCrcOption, c.noCrc) << c.line;
+    EXPECT_EQ(g_messageBox.silent, c.silent) << c.line;
+  }
+}
+
+// Every box type with every default-button value: the button Enter would
+// press. Rows are the types 0-6 and two unknown ones, columns the default
+// button bits 0x000, 0x100, 0x200, 0x300.
+TEST_F(StartupTest, DefaultButtonTable) {
+  constexpr int OK = 1, CANCEL = 2, ABORT = 3, RETRY = 4, IGNORE = 5, YES = 6, NO = 7,
+                TRYAGAIN = 10, CONTINUE = 11;
+  struct Row {
+    uint32_t type;
+    int byDefault[4];
+  } rows[] = {
+      {0x0, {OK, OK, OK, OK}},                         // OK
+      {0x1, {OK, CANCEL, OK, OK}},                     // OK, Cancel
+      {0x2, {ABORT, RETRY, IGNORE, ABORT}},            // Abort, Retry, Ignore
+      {0x3, {YES, NO, CANCEL, YES}},                   // Yes, No, Cancel
+      {0x4, {YES, NO, YES, YES}},                      // Yes, No
+      {0x5, {RETRY, CANCEL, RETRY, RETRY}},            // Retry, Cancel
+      {0x6, {CANCEL, TRYAGAIN, CONTINUE, CANCEL}},     // Cancel, Try Again, Continue
+      {0x7, {OK, OK, OK, OK}},                         // unknown types
+      {0xF, {OK, OK, OK, OK}},
+  };
+  // Icon, modality and other bits around the two fields change nothing.
+  const uint32_t others[] = {0, 0x10 /* error icon */, 0x40 | 0x2000 | 0x40000 | 0x80000000u};
+  for (const Row& r : rows) {
+    for (uint32_t d = 0; d < 16; ++d) {
+      int expected = d < 4 ? r.byDefault[d] : r.byDefault[0];  // past every button: the first
+      for (uint32_t other : others) {
+        uint32_t style = r.type | (d << 8) | other;
+        EXPECT_EQ(DefaultButton(style), expected) << std::hex << "style 0x" << style;
+      }
+    }
+  }
+}
+
+TEST_F(StartupTest, SilentBoxShowsNothingAndAnswersTheDefault) {
+  g_messageBox.silent = 1;
+  AnswerBoxes({plat::kIdYes, plat::kIdYes});
+  EXPECT_EQ(ShowMessageBox("Q", plat::kMbYesNo | 0x100), plat::kIdNo);
+  EXPECT_EQ(ShowMessageBox("E", plat::kMbIconError), plat::kIdOk);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Cannot start: exit code 2, with the box, or without it under /S.
+TEST_F(StartupTest, CannotStartExitsTwoWithOrWithoutTheBox) {
+  build::InstallerOptions bad;
+  bad.corruptChecksum = true;
+  const build::Bytes corrupted =
+      build::BuildInstaller(build::FakeStub(), testing::MinimalScript(), bad);
+  struct Case {
+    const char* what;
+    const char* args;
+    bool openable;
+    const char* text;  // the box, or none when null
+  } cases[] = {
+      {"corrupted", "", true, kTextCorrupted},
+      {"corrupted, silent", "/S", true, nullptr},
+      {"corrupted, silent and /D=", "/S /D=C:\\x", true, nullptr},
+      {"corrupted, /s is not silent", "/s", true, kTextCorrupted},
+      {"own file missing", "", false, kTextLaunchError},
+      {"own file missing, silent", "/S", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    ResetRuntime();
+    boxes.clear();
+    if (c.openable) {
+      EXPECT_EQ(RunInstaller(corrupted, c.args), kExitCannotStart) << c.what;
+    } else {
+      host::SetModulePath("C:\\missing\\setup.exe");
+      host::SetCommandLine(std::string("setup.exe ") + c.args);
+      EXPECT_EQ(Startup(), kExitCannotStart) << c.what;
+    }
+    if (c.text) {
+      ASSERT_EQ(boxes.size(), 1u) << c.what;
+      EXPECT_EQ(boxes[0].text, c.text) << c.what;
+    } else {
+      EXPECT_TRUE(boxes.empty()) << c.what;
+    }
+  }
+}
+
+// Under /S the script runs on as if Enter had been pressed on each box:
+// message boxes branch on their default button; the invalid-instruction and
+// stack errors abort with exit code 1. No box is shown.
+TEST_F(StartupTest, SilentScriptTakesDefaultButtons) {
+  struct Case {
+    const char* what;
+    int32_t style;
+    int32_t exitCode;  // 1: the Yes branch (abort) was taken; 0: the No branch
+  } cases[] = {
+      {"Yes, No; default Yes", plat::kMbYesNo, 1},
+      {"Yes, No; default No", plat::kMbYesNo | 0x100, 0},
+      {"Yes, No; default past the buttons", plat::kMbYesNo | 0x200, 1},
+      {"Yes, No, Cancel; default Cancel", 0x3 | 0x200, 0},
+  };
+  for (const Case& c : cases) {
+    ResetRuntime();
+    boxes.clear();
+    build::ScriptBuilder s = testing::MinimalScript();
+    int yes = s.NewLabel(), no = s.NewLabel();
+    s.AddSection(s.Emit(OP_MESSAGE_BOX, c.style, s.Str("Go on?"),
+                        plat::kIdYes | (plat::kIdNo << 16), build::Arg::To(yes),
+                        build::Arg::To(no)));
+    s.Emit(OP_RETURN);  // Cancel
+    s.Bind(yes);
+    s.Emit(OP_ABORT, s.Str(""));
+    s.Bind(no);
+    s.Emit(OP_RETURN);
+    EXPECT_EQ(RunInstaller(build::BuildInstaller(build::FakeStub(), s), "/S"),
+              static_cast<uint32_t>(c.exitCode)) << c.what;
+    EXPECT_TRUE(boxes.empty()) << c.what;
+  }
+
+  struct Abort {
+    const char* what;
+    std::function<void(build::ScriptBuilder&)> emit;
+  } aborts[] = {
+      {"invalid opcode", [](build::ScriptBuilder& s) { s.AddSection(s.Emit(31)); }},
+      {"exchange deeper than the stack",
+       [](build::ScriptBuilder& s) { s.AddSection(s.Emit(OP_STACK, 0, 0, 1)); }},
+  };
+  for (const Abort& a : aborts) {
+    ResetRuntime();
+    boxes.clear();
+    build::ScriptBuilder s = testing::MinimalScript();
+    a.emit(s);
+    s.Emit(OP_RETURN);
+    EXPECT_EQ(RunInstaller(build::BuildInstaller(build::FakeStub(), s), "/S"), kExitAborted)
+        << a.what;
+    EXPECT_TRUE(boxes.empty()) << a.what;
   }
 }
 
@@ -117,7 +269,7 @@ TEST_F(StartupTest, OwnFileThatCannotBeOpened) {
     boxes.clear();
     host::SetModulePath(c.modulePath);
     host::SetCommandLine("setup.exe /D=C:\\x");
-    EXPECT_EQ(Startup(), 0u) << c.modulePath;
+    EXPECT_EQ(Startup(), kExitCannotStart) << c.modulePath;
     ASSERT_EQ(boxes.size(), 1u) << c.modulePath;
     EXPECT_EQ(boxes[0].text, "Error launching installer");
     EXPECT_EQ(boxes[0].caption, "QORV ERROR");
@@ -129,7 +281,7 @@ TEST_F(StartupTest, OwnFileThatCannotBeOpened) {
 }
 
 // Whatever goes wrong with the payload, one box under the default caption,
-// exit code 0, and no script loaded.
+// exit code 2, and no script loaded.
 TEST_F(StartupTest, CorruptedInstallerShowsOneBox) {
   struct Case {
     const char* what;
@@ -146,7 +298,7 @@ TEST_F(StartupTest, CorruptedInstallerShowsOneBox) {
     ResetRuntime();
     boxes.clear();
     AnswerBoxes({plat::kIdOk});
-    EXPECT_EQ(RunInstaller(c.file), 0u) << c.what;
+    EXPECT_EQ(RunInstaller(c.file), kExitCannotStart) << c.what;
     ASSERT_EQ(boxes.size(), 1u) << c.what;
     EXPECT_EQ(boxes[0].text, kTextCorrupted) << c.what;
     EXPECT_EQ(boxes[0].caption, "QORV ERROR") << c.what;

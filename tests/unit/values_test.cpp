@@ -11,6 +11,7 @@
 #include "interp/stack.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tests/cases/script_kit.h"
 #include "tests/support/host_fixture.h"
 #include "text/variables.h"
 
@@ -20,17 +21,12 @@ namespace {
 using build::Arg;
 using build::ScriptBuilder;
 
-// The code byte that expands to variable k.
-std::string VarCode(int k) { return std::string(1, static_cast<char>(CODE_VAR + k)); }
+using cases::Set;
+using cases::VarCode;
 
 // A number parameter: the text it reads from, or a negative string offset.
 using NumberText = std::optional<std::string>;
 int32_t NumberArg(ScriptBuilder& s, const NumberText& text) { return text ? s.Str(*text) : -1; }
-
-// Sets variable k to text: a whole copy (no maximum, start 0).
-void Set(ScriptBuilder& s, int k, const std::string& text) {
-  s.Emit(OP_STR_COPY, k, s.Str(text), -1, -1);
-}
 
 int StackDepth() {
   int n = 0;

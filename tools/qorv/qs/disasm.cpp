@@ -134,6 +134,7 @@ struct Render {
   const Payload& p;
   bool pinned;  // write the string area out as it lies
   std::map<std::string, int32_t> firstOffset;  // what the `string` lines give each text
+  int32_t preambleEnd = 0;                      // bytes the `string` lines cover
   std::set<int32_t> dataStarts;                 // offsets of the length-prefixed blocks
   bool dataChain = false;
   build::Bytes dataArea;
@@ -142,9 +143,14 @@ struct Render {
     StringLookup l;
     l.text = [this](int32_t offset) -> std::optional<std::string> {
       auto t = StringAt(p, offset);
-      if (!t || !pinned) return t;
+      if (!pinned) return t;
+      // Outside the area the runtime reads the empty text; "" keeps that
+      // and keeps the offset non-negative, which some instructions test.
+      if (!t) return std::string();
+      // Past the texts written out as they lie: stored again by its text.
+      if (offset >= preambleEnd) return t;
       auto it = firstOffset.find(*t);
-      if (it == firstOffset.end() || it->second != offset) return std::nullopt;
+      if (it == firstOffset.end() || it->second != offset) return std::nullopt;  // @offset, still valid
       return t;
     };
     l.label = [this, labels](int32_t index) -> std::string {
@@ -218,6 +224,13 @@ struct Render {
       o << "flags " << p.flags << "\n";
     }
     if (p.optionByte) o << "options " << NameValue(p.optionByte, &kOptionBits) << "\n";
+    // The level lives in the program's manifest (only the program is
+    // searched, never the script's texts); admin is the default.
+    const build::Bytes program(p.file.begin(), p.file.begin() + p.headerOffset);
+    build::ExecutionLevel level = build::ExecutionLevel::Admin;
+    build::ReadExecutionLevel(program, &level);
+    if (level == build::ExecutionLevel::User) o << "execution-level user\n";
+    if (level == build::ExecutionLevel::Highest) o << "execution-level highest\n";
     if (pinned) {
       size_t i = 0;
       const size_t stop = std::min(p.stringArea.size(), static_cast<size_t>(std::max(0, p.languageTablesOffset)));
@@ -231,6 +244,7 @@ struct Render {
         offset += static_cast<int32_t>(piece.size()) + 1;
         i = end + 1;
       }
+      preambleEnd = offset;
     }
     if (p.defaultDir != -1) o << "install-dir " << Text(p.defaultDir) << "\n";
     if (p.dirKeyRoot != 0 || p.dirKeyName != -1 || p.dirValueName != -1) {
@@ -307,7 +321,7 @@ struct Render {
 }  // namespace
 
 std::string Disassemble(const Payload& p) {
-  Render readable{p, false, {}, {}, false, {}};
+  Render readable{p, false, {}, 0, {}, false, {}};
   std::string text = readable.Run();
   // Keep the readable form when it gives back the same bytes.
   AssembleOptions opt;
@@ -321,7 +335,7 @@ std::string Disassemble(const Payload& p) {
       return text;
     }
   }
-  Render exact{p, true, {}, {}, false, {}};
+  Render exact{p, true, {}, 0, {}, false, {}};
   return exact.Run();
 }
 

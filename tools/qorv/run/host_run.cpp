@@ -194,11 +194,10 @@ void RemoveTree(const std::string& dir) {
 }  // namespace
 
 std::string CommandLineFor(const std::string& windowsPath, const std::vector<std::string>& args) {
+  // As typed at a prompt: the arguments joined by single spaces, unquoted,
+  // so that "/D=C:\Program Files\Tool" reaches the installer as an option.
   std::string line = "\"" + windowsPath + "\"";
-  for (const std::string& a : args) {
-    bool quote = a.empty() || a.find_first_of(" \t") != std::string::npos;
-    line += " " + (quote ? "\"" + a + "\"" : a);
-  }
+  for (const std::string& a : args) line += " " + a;
   return line;
 }
 

@@ -29,8 +29,9 @@ struct RunOptions {
   std::function<std::string(int32_t index, const int32_t ins[7])> describe;
 };
 
-// The command line the installer gets: its path quoted, then each argument,
-// quoted when it holds a space or a tab (as `wine prog args` builds it).
+// The command line the installer gets: its path quoted, then the arguments
+// joined by single spaces as they are (quote one yourself if you want
+// quotes: '"a b"').
 std::string CommandLineFor(const std::string& windowsPath, const std::vector<std::string>& args);
 
 // Failures of the runner itself (the root cannot be made, a tool is missing)

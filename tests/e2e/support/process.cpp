@@ -1,0 +1,315 @@
+// Child processes: the harness's helpers for files, environments and plain
+// tools, and Process, a started program that can be waited for or stopped.
+#include "tests/e2e/support/wine_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+#include "tests/e2e/support/harness_internal.h"
+
+namespace qorv::e2e {
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace detail {
+
+// QORV_E2E_VERBOSE=1 prints every command the harness runs, with the time.
+bool Verbose() {
+  static const bool verbose = std::getenv("QORV_E2E_VERBOSE") != nullptr;
+  return verbose;
+}
+
+Clock::time_point ProcessStart() {
+  static const Clock::time_point start = Clock::now();
+  return start;
+}
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("e2e harness: " + what); }
+
+void Sleep(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::string& path, const void* data, size_t size) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) Fail("cannot write " + path);
+}
+
+std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string NeedTool(const std::string& name, const std::string& package) {
+  std::string p = FindInPath(name);
+  if (p.empty()) Fail(name + " not found (install " + package + "; scripts/setup.sh does)");
+  return p;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// Replaces or adds NAME=value entries.
+void SetVar(std::vector<std::string>& env, const std::string& entry) {
+  std::string name = entry.substr(0, entry.find('='));
+  for (auto& e : env) {
+    if (e.compare(0, name.size() + 1, name + "=") == 0) {
+      e = entry;
+      return;
+    }
+  }
+  env.push_back(entry);
+}
+
+void DropVar(std::vector<std::string>& env, const std::string& name) {
+  for (size_t i = 0; i < env.size();) {
+    if (env[i].compare(0, name.size() + 1, name + "=") == 0)
+      env.erase(env.begin() + static_cast<long>(i));
+    else
+      ++i;
+  }
+}
+
+// fork + exec with stdin from /dev/null and stdout/stderr into files; the
+// child leads its own process group. `fd3Path`, if given, is opened for
+// writing as the child's fd 3.
+pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& outPath, const std::string& errPath,
+                   const std::string& fd3Path, bool dieWithParent) {
+  std::vector<char*> args, envp;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  std::string exe = argv[0].find('/') == std::string::npos ? FindInPath(argv[0]) : argv[0];
+  if (exe.empty()) Fail(argv[0] + " not found in PATH");
+
+  if (Verbose()) {
+    std::string line;
+    for (auto& a : argv) line += " " + a;
+    std::fprintf(stderr, "[e2e %8.3f] run%s\n", Since(ProcessStart()), line.c_str());
+  }
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) Fail(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    if (dieWithParent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+    }
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (!fd3Path.empty()) {
+      int f = ::open(fd3Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (f < 0) ::_exit(127);
+      if (f != 3) {
+        ::dup2(f, 3);
+        ::close(f);
+      }
+    }
+    ::execve(exe.c_str(), args.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for a child; -1 on timeout (the child is then still running).
+int WaitChild(pid_t pid, double timeoutSeconds, int* status) {
+  auto start = Clock::now();
+  for (;;) {
+    pid_t r = ::waitpid(pid, status, WNOHANG);
+    if (r == pid) return 0;
+    if (r < 0 && errno != EINTR) Fail(std::string("waitpid: ") + std::strerror(errno));
+    if (Since(start) >= timeoutSeconds) return -1;
+    Sleep(r == 0 && Since(start) < 1 ? 0.01 : kPollSeconds);
+  }
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// A plain Linux tool (not wine): exit code, output in `out`.
+int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& logBase, std::string* out,
+            double timeoutSeconds) {
+  pid_t pid = SpawnProcess(argv, env, logBase + ".out", logBase + ".err");
+  int status = 0;
+  if (WaitChild(pid, timeoutSeconds, &status) < 0) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    Fail(argv[0] + " did not finish within " + std::to_string(timeoutSeconds) + " s");
+  }
+  if (out) *out = Slurp(logBase + ".out");
+  return ExitCodeOf(status);
+}
+
+std::string Utf16ToUtf8(const uint8_t* p, size_t units) {
+  std::string s;
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t c = p[2 * i] | (p[2 * i + 1] << 8);
+    if (c == 0) break;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+      uint32_t lo = p[2 * i + 2] | (p[2 * i + 3] << 8);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        ++i;
+      }
+    }
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return s;
+}
+
+// "HKCU\\Software\\X" -> {"HKCU", "Software\\X"}
+std::pair<std::string, std::string> SplitKey(const std::string& key) {
+  size_t slash = key.find('\\');
+  std::string root = key.substr(0, slash);
+  std::string rest = slash == std::string::npos ? "" : key.substr(slash + 1);
+  static const std::map<std::string, std::string> kLong = {
+      {"HKEY_CURRENT_USER", "HKCU"}, {"HKEY_LOCAL_MACHINE", "HKLM"},
+      {"HKEY_CLASSES_ROOT", "HKCR"}, {"HKEY_USERS", "HKU"}};
+  auto it = kLong.find(root);
+  if (it != kLong.end()) root = it->second;
+  return {root, rest};
+}
+
+}  // namespace detail
+
+std::ostream& operator<<(std::ostream& os, const RunResult& r) {
+  os << "exit code " << r.exitCode << (r.timedOut ? " (timed out)" : "");
+  if (!r.log.empty()) os << "; wine said:\n" << r.log;
+  return os;
+}
+
+// ---- Process ------------------------------------------------------------------
+
+Process::Process(Process&& o) noexcept { *this = std::move(o); }
+
+Process& Process::operator=(Process&& o) noexcept {
+  if (this != &o) {
+    prefix_ = o.prefix_;
+    pid_ = o.pid_;
+    done_ = o.done_;
+    result_ = std::move(o.result_);
+    outPath_ = std::move(o.outPath_);
+    errPath_ = std::move(o.errPath_);
+    o.pid_ = -1;
+    o.done_ = true;
+  }
+  return *this;
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !done_) {
+    try {
+      prefix_->KillAll();
+    } catch (...) {
+    }
+    ::kill(-pid_, SIGKILL);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+void Process::Reap(int status) {
+  done_ = true;
+  result_.exitCode = ExitCodeOf(status);
+  std::string log = Slurp(outPath_) + Slurp(errPath_);
+  if (log.size() > kLogLimit) log = log.substr(0, kLogLimit) + "\n[...]";
+  result_.log = log;
+}
+
+bool Process::Running() {
+  if (done_ || pid_ <= 0) return false;
+  int status;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) Reap(status);
+  return !done_;
+}
+
+RunResult Process::Wait(double timeoutSeconds) {
+  if (pid_ <= 0) Fail("waiting for a process that was never started");
+  if (done_) return result_;
+  int status = 0;
+  if (WaitChild(pid_, timeoutSeconds, &status) < 0) {
+    // The program may have started children outside our process group;
+    // stopping the prefix's server ends them all.
+    prefix_->KillAll();
+    if (WaitChild(pid_, 10, &status) < 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    Reap(status);
+    result_.timedOut = true;
+    result_.exitCode = -1;
+    return result_;
+  }
+  Reap(status);
+  return result_;
+}
+
+}  // namespace qorv::e2e
