@@ -47,6 +47,10 @@ void SetCommandLine(const std::string& commandLine);
 // The Windows path GetModuleFileName reports, e.g. C:\dl\setup.exe.
 void SetModulePath(const std::string& windowsPath);
 void SetUserLangId(uint16_t langId);
+// What GetTempPath (with its trailing backslash), GetWindowsDirectory and
+// GetSystemDirectory answer; Reset goes back to C:\Temp\, C:\Windows and
+// C:\Windows\System32. The folders themselves are not created.
+void SetFolders(const std::string& temp, const std::string& windows, const std::string& system);
 
 // Every message box is handed to the hook, which returns the button id
 // (0: the box could not be shown). Without a hook every box answers 0.

@@ -21,6 +21,9 @@ constexpr char kWindowsDirectory[] = "C:\\Windows";
 constexpr char kSystemDirectory[] = "C:\\Windows\\System32";
 
 struct Settings {
+  std::string tempPath = kTempPath;
+  std::string windowsDirectory = kWindowsDirectory;
+  std::string systemDirectory = kSystemDirectory;
   std::string commandLine;
   std::string modulePath = kDefaultModulePath;
   uint16_t langId = kDefaultLangId;
@@ -72,6 +75,11 @@ bool CountCall(Fault kind) {
 void SetCommandLine(const std::string& commandLine) { S().commandLine = commandLine; }
 void SetModulePath(const std::string& windowsPath) { S().modulePath = windowsPath; }
 void SetUserLangId(uint16_t langId) { S().langId = langId; }
+void SetFolders(const std::string& temp, const std::string& windows, const std::string& system) {
+  S().tempPath = temp;
+  S().windowsDirectory = windows;
+  S().systemDirectory = system;
+}
 void SetMessageBoxHook(MessageBoxHook hook) { S().hook = std::move(hook); }
 uint64_t SleptMilliseconds() { return S().slept; }
 
@@ -117,6 +125,9 @@ size_t LiveBlocks() { return S().blocks.size(); }
 
 void Reset() {
   Settings& s = S();
+  s.tempPath = kTempPath;
+  s.windowsDirectory = kWindowsDirectory;
+  s.systemDirectory = kSystemDirectory;
   s.commandLine.clear();
   s.modulePath = kDefaultModulePath;
   s.langId = kDefaultLangId;
@@ -158,12 +169,12 @@ bool InstructionAllowed() { return host::TakeInstruction(); }
 
 void Sleep(uint32_t milliseconds) { host::S().slept += milliseconds; }
 
-uint32_t TempPath(char* buf, uint32_t size) { return host::CopyFolder(host::kTempPath, buf, size); }
+uint32_t TempPath(char* buf, uint32_t size) { return host::CopyFolder(host::S().tempPath.c_str(), buf, size); }
 uint32_t WindowsDirectory(char* buf, uint32_t size) {
-  return host::CopyFolder(host::kWindowsDirectory, buf, size);
+  return host::CopyFolder(host::S().windowsDirectory.c_str(), buf, size);
 }
 uint32_t SystemDirectory(char* buf, uint32_t size) {
-  return host::CopyFolder(host::kSystemDirectory, buf, size);
+  return host::CopyFolder(host::S().systemDirectory.c_str(), buf, size);
 }
 
 void* AllocZeroed(uint32_t size) {
