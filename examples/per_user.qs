@@ -2,6 +2,7 @@
 # It remembers its directory under HKCU, so a second run (or an update)
 # finds it again; /D=DIR on the command line wins over both.
 checksum on
+execution-level user
 install-dir "C:\QorvPerUser"
 install-dir-key HKCU "Software\QorvExample\PerUser" "InstallDir"
 

@@ -76,6 +76,17 @@ for f in "$src"/examples/*.qs; do
 done
 [ "$(head -c 2 "$work/a/per_user.exe")" = MZ ] || fail "the embedded stub is not a PE file"
 
+# The execution level: written into the manifest, shown by inspect, kept by
+# disasm (the round trips above rebuild it byte for byte).
+grep -q '"execution_level": "user"' "$work/a/per_user.json" || fail "per_user.qs is not a user-level installer"
+grep -q '"execution_level": "admin"' "$work/a/machine_wide.json" || fail "machine_wide.qs is not admin-level"
+grep -q '^execution-level user$' "$work/a/per_user.dis.qs" || fail "disasm drops the execution level"
+grep -q 'level="asInvoker" ' "$work/a/per_user.exe" || fail "the manifest does not ask for asInvoker"
+printf 'language 1033\nexecution-level highest\nsection\n  return\n' >"$work/highest.qs"
+expect_code 0 "$qorv" build "$work/highest.qs" -o "$work/highest.exe"
+expect_code 0 "$qorv" inspect "$work/highest.exe"
+grep -q '^execution level: highest$' "$work/out" || fail "inspect does not show the level"
+
 # Broken files: refused with the reason, exit 1; verify's JSON.
 head -c 12300 "$work/a/per_user.exe" >"$work/cut.exe"
 expect_code 1 "$qorv" disasm "$work/cut.exe"

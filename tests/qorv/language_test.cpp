@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"caption \"x\" \"y\"", "t.qs:3:1: error: 'caption' takes one text"},
         FaultCase{"section at nowhere", "t.qs:3:12: error: unknown label 'nowhere'"},
         FaultCase{"options 0x100", "t.qs:3:9: error: the option byte holds 0 to 255"},
+        FaultCase{"execution-level root",
+                  "t.qs:3:17: error: unknown execution level 'root' (expected admin, user or highest)"},
+        FaultCase{"execution-level", "t.qs:3:1: error: 'execution-level' takes admin, user or highest"},
         FaultCase{"checksum maybe",
                   "t.qs:3:10: error: unknown name 'maybe' (expected a number or one of: off on always)"},
         FaultCase{"data d zip \"x\"", "t.qs:3:8: error: expected file, hex or text, got 'zip'"},
@@ -182,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"flags 7", [](const qs::Payload& p) { EXPECT_EQ(p.flags, 7u); }},
         SettingCase{"options window-flag|no-root-dir", [](const qs::Payload& p) { EXPECT_EQ(p.optionByte, 9); }},
         SettingCase{"options 0x42", [](const qs::Payload& p) { EXPECT_EQ(p.optionByte, 0x42); }},
+        SettingCase{"execution-level user",
+                    [](const qs::Payload& p) {
+                      build::ExecutionLevel level;
+                      ASSERT_TRUE(build::ReadExecutionLevel(p.file, &level));
+                      EXPECT_EQ(level, build::ExecutionLevel::User);
+                    }},
         SettingCase{"install-dir \"{ProgramFiles}\\A\"",
                     [](const qs::Payload& p) { EXPECT_EQ(qs::StringAt(p, p.defaultDir), "\xF6\\A"); }},
         SettingCase{"install-dir-key HKLM \"Software\\A\" \"Dir\"",
@@ -210,6 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
                       build::Bytes area(p.file.begin() + p.dataBase, p.file.end() - 4);
                       EXPECT_EQ(area, (build::Bytes{2, 0, 0, 0, 1, 2, 3, 0, 0, 0, 'x', 'y', 'z', 0xFF}));
                     }}));
+
+// The level goes to the builder, which writes it into a real stub's
+// manifest (the stand-in stub of these tests has none).
+TEST(Language, ExecutionLevelSetting) {
+  struct Case {
+    const char* line;
+    build::ExecutionLevel level;
+  } cases[] = {
+      {"", build::ExecutionLevel::Admin},
+      {"execution-level admin", build::ExecutionLevel::Admin},
+      {"execution-level user", build::ExecutionLevel::User},
+      {"execution-level highest", build::ExecutionLevel::Highest},
+      {"execution-level user\nexecution-level highest", build::ExecutionLevel::Highest},  // the last wins
+  };
+  for (const Case& c : cases) {
+    qs::Assembly a = Assemble(std::string("language 1033\n") + c.line + "\nsection\n  return\n");
+    ASSERT_TRUE(a.ok) << c.line << ::testing::PrintToString(Diagnostics(a));
+    EXPECT_EQ(a.installer.executionLevel, c.level) << c.line;
+  }
+}
 
 TEST(Language, SectionsTakeTheNextInstructionOrNone) {
   qs::Assembly a = Assemble(

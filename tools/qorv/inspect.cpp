@@ -169,6 +169,14 @@ nlohmann::json InspectJson(const std::string& name, const qs::Payload& p, bool l
   const bool found = p.headerOffset >= 0;
   j["stub_size"] = found ? json(p.headerOffset) : json(nullptr);
   j["payload_offset"] = found ? json(p.headerOffset) : json(nullptr);
+  // From the program's manifest, whose level the builder writes; only the
+  // program is searched, never the script's own texts.
+  const build::Bytes program(p.file.begin(), p.file.begin() + (found ? p.headerOffset : 0));
+  build::ExecutionLevel level;
+  j["execution_level"] = !build::ReadExecutionLevel(program, &level) ? json(nullptr)
+                         : level == build::ExecutionLevel::User     ? json("user")
+                         : level == build::ExecutionLevel::Highest  ? json("highest")
+                                                                    : json("admin");
   if (found) {
     j["flags"] = {{"value", p.flags},
                   {"checksum", (p.flags & 1) == 0 ? "off" : (p.flags & 8) ? "always" : "on"},
@@ -254,6 +262,8 @@ std::string InspectText(const nlohmann::json& j) {
   for (const auto& pr : j["problems"]) o << "  problem: " << pr.get<std::string>() << "\n";
   if (!j["payload_offset"].is_null()) {
     o << "stub: " << j["stub_size"] << " bytes; payload at " << j["payload_offset"] << "\n";
+    o << "execution level: "
+      << (j["execution_level"].is_null() ? "none (no manifest)" : j["execution_level"].get<std::string>()) << "\n";
     o << "flags: " << j["flags"]["value"] << " (checksum " << j["flags"]["checksum"].get<std::string>() << ")";
     if (j["flags"]["unknown_bits"].get<uint32_t>()) o << " unknown bits " << j["flags"]["unknown_bits"];
     o << "\n";

@@ -569,6 +569,28 @@ class Assembler {
           continue;
         }
         if (auto v = RawOperand({&s, &s.tokens[1]}, nullptr)) flags = static_cast<uint32_t>(*v);
+      } else if (h == "execution-level") {
+        // What the installer's manifest asks Windows for; the builder
+        // writes it into the stub.
+        static const std::pair<const char*, build::ExecutionLevel> kLevels[] = {
+            {"admin", build::ExecutionLevel::Admin},
+            {"user", build::ExecutionLevel::User},
+            {"highest", build::ExecutionLevel::Highest}};
+        if (s.tokens.size() != 2) {
+          Error(s, s.tokens[0].column, "'execution-level' takes admin, user or highest");
+          continue;
+        }
+        bool known = false;
+        for (const auto& [name, level] : kLevels) {
+          if (s.tokens[1].type == Token::Type::kWord && s.tokens[1].text == name) {
+            out_.installer.executionLevel = level;
+            known = true;
+          }
+        }
+        if (!known) {
+          Error(s, s.tokens[1].column,
+                "unknown execution level '" + s.tokens[1].text + "' (expected admin, user or highest)");
+        }
       } else if (h == "options") {
         if (s.tokens.size() != 2) {
           Error(s, s.tokens[0].column, "'options' takes names joined by | or a number");
@@ -634,7 +656,7 @@ class Assembler {
     std::vector<std::array<int32_t, 7>> code;
     static const std::set<std::string> kHandled = {
         "string", "install-dir", "install-dir-key", "language", "slot", "data", "data-raw",
-        "checksum", "flags", "options"};
+        "checksum", "flags", "options", "execution-level"};
     for (const Stmt& s : stmts_) {
       const std::string h = Head(s);
       if (IsLabelLine(s) || kHandled.count(h) || SlotByName(h)) continue;

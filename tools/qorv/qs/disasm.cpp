@@ -224,6 +224,13 @@ struct Render {
       o << "flags " << p.flags << "\n";
     }
     if (p.optionByte) o << "options " << NameValue(p.optionByte, &kOptionBits) << "\n";
+    // The level lives in the program's manifest (only the program is
+    // searched, never the script's texts); admin is the default.
+    const build::Bytes program(p.file.begin(), p.file.begin() + p.headerOffset);
+    build::ExecutionLevel level = build::ExecutionLevel::Admin;
+    build::ReadExecutionLevel(program, &level);
+    if (level == build::ExecutionLevel::User) o << "execution-level user\n";
+    if (level == build::ExecutionLevel::Highest) o << "execution-level highest\n";
     if (pinned) {
       size_t i = 0;
       const size_t stop = std::min(p.stringArea.size(), static_cast<size_t>(std::max(0, p.languageTablesOffset)));
