@@ -111,6 +111,10 @@ target_link_options(qorv-stub PRIVATE
   -Wl,--major-os-version,6 -Wl,--minor-os-version,1)
 set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/win32/qorv.manifest ${CMAKE_SOURCE_DIR}/platform/win32/qorv.ico)
+# The resource compiler reads both files: its object must be remade when
+# either changes, or a stale manifest stays in the stub.
+set_source_files_properties(platform/win32/stub.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/platform/win32/qorv.manifest;${CMAKE_SOURCE_DIR}/platform/win32/qorv.ico")
 # Only these three import libraries; libgcc supplies nothing but the
 # arithmetic helpers the compiler may ask for (64-bit division).
 target_link_libraries(qorv-stub PRIVATE kernel32 user32 advapi32 gcc)

@@ -11,6 +11,9 @@
 namespace qorv {
 
 InterpState g_interp;
+#if QORV_HOST
+StepHook g_stepHook = nullptr;
+#endif
 
 namespace {
 
@@ -81,9 +84,14 @@ int32_t ExecuteInstruction(const Instruction* instruction) {
 
 int32_t RunFrom(int32_t index) {
   while (index >= 0) {
+    // A host running made-up scripts ends a script's endless loop here.
+    if (!plat::InstructionAllowed()) return NEXT_ABORT;
     // An index past the script would read outside the header block.
     if (index >= g_script.header->instructionCount) return ReportInvalidInstruction();
     const Instruction* instruction = &g_script.instructions[index];
+#if QORV_HOST
+    if (g_stepHook && g_stepHook(index, instruction)) return NEXT_ABORT;
+#endif
     if (instruction->opcode == OP_RETURN) return 0;
     int32_t r = ExecuteInstruction(instruction);
     if (r == NEXT_ABORT) return NEXT_ABORT;

@@ -49,4 +49,12 @@ char* ParamVariable(int32_t index);
 // The slot 14 message as stored, MB_ICONERROR; returns NEXT_ABORT.
 int32_t ReportInvalidInstruction();
 
+#if QORV_HOST
+// Host tools watch the run (qorv run: --trace, --max-steps). Called before
+// every instruction RunFrom reaches, OP_RETURN included; true stops the
+// script the way an abort does. The stub has no such hook.
+using StepHook = bool (*)(int32_t index, const Instruction* instruction);
+extern StepHook g_stepHook;
+#endif
+
 }  // namespace qorv

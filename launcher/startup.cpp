@@ -37,7 +37,11 @@ void ParseCommandLine() {
     if (*p != '/') return;
     char* slash = p;
     p = plat::CharNext(p);
-    if (p[0] == 'N' && p[1] == 'C' && p[2] == 'R' && p[3] == 'C' && (p[4] == ' ' || p[4] == 0)) {
+    // One four-byte comparison instead of four: a stub byte saved is a
+    // byte every download saves.
+    uint32_t word;
+    __builtin_memcpy(&word, p, sizeof word);
+    if (word == ('N' | 'C' << 8 | 'R' << 16 | uint32_t{'C'} << 24) && (p[4] == ' ' || p[4] == 0)) {
       ++g_startup.noCrcOption;
     }
     if (p[0] == 'S' && (p[1] == ' ' || p[1] == 0)) g_messageBox.silent = 1;

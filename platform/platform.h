@@ -103,6 +103,14 @@ const char* CommandLine();
 uint32_t ModuleFileName(char* buf, uint32_t size);
 uint16_t UserDefaultLangId();
 void Sleep(uint32_t milliseconds);
+// Asked before each instruction. Windows always allows: an inline constant,
+// no code in the stub. A host that runs made-up scripts (fuzzing) may stop
+// one whose own endless loop would never end its run.
+#ifdef _WIN32
+inline bool InstructionAllowed() { return true; }
+#else
+bool InstructionAllowed();
+#endif
 
 // ---- Files ------------------------------------------------------------------
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/host/host_internal.h"
@@ -47,19 +49,172 @@ struct FindState {
   size_t next = 0;
 };
 
+// A node of the in-memory store. Files share their bytes with open
+// handles, so deleting an open file leaves the reader its bytes, as an
+// unlinked file on disk does.
+struct MemNode {
+  bool dir = false;
+  bool writable = true;
+  ino_t ino = 0;
+  std::shared_ptr<std::string> data;
+};
+
+// A file opened for reading: a descriptor on disk, or bytes in memory.
+struct OpenFile {
+  int fd = -1;
+  std::shared_ptr<const std::string> bytes;
+  uint64_t pos = 0;
+};
+
 struct FileState {
   std::string root;
   WinPath current = DriveRoot('c');
-  std::map<uintptr_t, int> files;
+  std::map<uintptr_t, OpenFile> files;
   std::map<uintptr_t, FindState> finds;
   // Attribute bits by (device, inode), so a rename keeps them.
   std::map<std::pair<dev_t, ino_t>, uint32_t> attributes;
   uintptr_t nextHandle = 0x100;
+  // The in-memory store, by host path, when it replaces the disk: a run
+  // then costs no directory tree (fuzzing and failure sweeps make millions).
+  bool inMemory = false;
+  std::map<std::string, MemNode> mem;
+  ino_t nextIno = 1;
 };
 
 FileState& S() {
   static FileState state;
   return state;
+}
+
+// ---- The store: the same few operations on disk or in memory -----------------
+
+// What the Windows calls need to know of a node.
+struct NodeInfo {
+  bool dir = false;
+  bool writable = true;
+  uint64_t size = 0;
+  std::pair<dev_t, ino_t> id{};
+  struct timespec mtime {};
+  struct timespec atime {};
+};
+
+// "dir/.." as the memory store spells its parent.
+std::string MemKey(const std::string& path) {
+  if (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0) {
+    std::string parent = path.substr(0, path.size() - 3);
+    size_t slash = parent.rfind('/');
+    return slash == std::string::npos ? parent : parent.substr(0, slash);
+  }
+  return path;
+}
+
+MemNode* MemFind(const std::string& path) {
+  auto it = S().mem.find(MemKey(path));
+  return it == S().mem.end() ? nullptr : &it->second;
+}
+
+bool StatNode(const std::string& path, NodeInfo* out) {
+  if (S().inMemory) {
+    const MemNode* n = MemFind(path);
+    if (!n) return false;
+    out->dir = n->dir;
+    out->writable = n->writable;
+    out->size = n->dir ? 0 : n->data->size();
+    out->id = {0, n->ino};
+    return true;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  out->dir = S_ISDIR(st.st_mode);
+  out->writable = (st.st_mode & S_IWUSR) != 0;
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->id = {st.st_dev, st.st_ino};
+  out->mtime = st.st_mtim;
+  out->atime = st.st_atim;
+  return true;
+}
+
+// The names in a directory, without "." and "..".
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (S().inMemory) {
+    std::string prefix = MemKey(dir) + "/";
+    for (auto it = S().mem.lower_bound(prefix);
+         it != S().mem.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      if (it->first.find('/', prefix.size()) == std::string::npos) {
+        names.push_back(it->first.substr(prefix.size()));
+      }
+    }
+    return names;
+  }
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Whether the exact name exists (a link counts, even a dangling one).
+bool EntryExists(const std::string& path) {
+  if (S().inMemory) return MemFind(path) != nullptr;
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool SetWritable(const std::string& path, bool writable) {
+  if (S().inMemory) {
+    MemNode* n = MemFind(path);
+    if (!n) return false;
+    n->writable = writable;
+    return true;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~0222);
+  if ((mode & 07777) == (st.st_mode & 07777)) return true;
+  return chmod(path.c_str(), mode & 07777) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (S().inMemory) return S().mem.erase(MemKey(path)) != 0;
+  return unlink(path.c_str()) == 0;
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (S().inMemory) {
+    MemNode node;
+    node.dir = true;
+    node.ino = S().nextIno++;
+    return S().mem.emplace(MemKey(path), std::move(node)).second;
+  }
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool OpenNode(const std::string& path, OpenFile* out) {
+  if (S().inMemory) {
+    const MemNode* n = MemFind(path);
+    if (!n || n->dir) return false;
+    out->bytes = n->data;
+    return true;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  out->fd = fd;
+  return true;
+}
+
+void CloseNode(OpenFile& f) {
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+  f.bytes.reset();
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -104,29 +259,23 @@ std::string Join(const WinPath& w) {
 // exact name wins, then the smallest, so the answer does not depend on the
 // order of the directory.
 bool FindEntry(const std::string& dir, const std::string& name, std::string* actual) {
-  struct stat st;
-  if (lstat((dir + "/" + name).c_str(), &st) == 0) {
+  if (EntryExists(dir + "/" + name)) {
     *actual = name;
     return true;
   }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
   std::string folded = internal::Fold(name);
   bool found = false;
-  while (dirent* e = readdir(d)) {
-    std::string candidate = e->d_name;
-    if (candidate == "." || candidate == "..") continue;
+  for (const std::string& candidate : ListNames(dir)) {
     if (internal::Fold(candidate) != folded) continue;
     if (!found || candidate < *actual) *actual = candidate;
     found = true;
   }
-  closedir(d);
   return found;
 }
 
 bool IsDirectory(const std::string& hostPath) {
-  struct stat st;
-  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  NodeInfo info;
+  return StatNode(hostPath, &info) && info.dir;
 }
 
 // A path looked up on disk component by component.
@@ -169,13 +318,13 @@ Lookup Resolve(const WinPath& w) {
 
 Lookup Resolve(const char* windowsPath) { return Resolve(internal::ParseWindowsPath(windowsPath)); }
 
-uint32_t AttributesOf(const struct stat& st) {
-  bool dir = S_ISDIR(st.st_mode);
-  auto it = S().attributes.find({st.st_dev, st.st_ino});
+uint32_t AttributesOf(const NodeInfo& st) {
+  bool dir = st.dir;
+  auto it = S().attributes.find(st.id);
   uint32_t stored = it != S().attributes.end() ? it->second : (dir ? 0 : kAttrArchive);
   uint32_t a = stored;
   if (dir) a |= plat::kAttrDirectory;
-  if (!dir && !(st.st_mode & S_IWUSR)) a |= plat::kAttrReadOnly;
+  if (!dir && !st.writable) a |= plat::kAttrReadOnly;
   return a ? a : plat::kAttrNormal;
 }
 
@@ -187,14 +336,14 @@ void ToFileTime(const struct timespec& t, uint32_t* out) {
 }
 
 bool MakeFindData(const std::string& hostPath, const std::string& name, plat::FindData* data) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return false;  // a dangling link
+  NodeInfo st;
+  if (!StatNode(hostPath, &st)) return false;  // a dangling link
   std::memset(data, 0, sizeof *data);
   data->attributes = AttributesOf(st);
-  ToFileTime(st.st_mtim, &data->times[0]);
-  ToFileTime(st.st_atim, &data->times[2]);
-  ToFileTime(st.st_mtim, &data->times[4]);
-  uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  ToFileTime(st.mtime, &data->times[0]);
+  ToFileTime(st.atime, &data->times[2]);
+  ToFileTime(st.mtime, &data->times[4]);
+  uint64_t size = st.dir ? 0 : st.size;
   data->sizeHigh = static_cast<uint32_t>(size >> 32);
   data->sizeLow = static_cast<uint32_t>(size);
   std::strncpy(data->name, name.c_str(), sizeof data->name - 1);
@@ -231,9 +380,9 @@ uintptr_t NewHandle() {
   return h;
 }
 
-int FileOf(plat::FileHandle h) {
+OpenFile* FileOf(plat::FileHandle h) {
   auto it = S().files.find(reinterpret_cast<uintptr_t>(h));
-  return it == S().files.end() ? -1 : it->second;
+  return it == S().files.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -292,9 +441,11 @@ WinPath ParseWindowsPath(const char* path) {
   return out;
 }
 
+size_t OpenFileHandles() { return S().files.size() + S().finds.size(); }
+
 void ResetFiles() {
   FileState& s = S();
-  for (auto& f : s.files) close(f.second);
+  for (auto& f : s.files) CloseNode(f.second);
   s.files.clear();
   s.finds.clear();
   s.current = DriveRoot('c');
@@ -302,8 +453,15 @@ void ResetFiles() {
 
 }  // namespace internal
 
+namespace {
+constexpr const char* kStandardFolders[] = {"/c", "/c/Windows", "/c/Windows/System32", "/c/Temp"};
+constexpr char kMemoryRoot[] = "/qorv-memory";
+}  // namespace
+
 void SetRoot(const std::string& root) {
   FileState& s = S();
+  s.inMemory = false;
+  s.mem.clear();
   s.root = root;
   while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
   s.attributes.clear();
@@ -311,6 +469,109 @@ void SetRoot(const std::string& root) {
   std::filesystem::create_directories(s.root + "/c/Windows/System32", ec);
   std::filesystem::create_directories(s.root + "/c/Temp", ec);
 }
+
+void UseMemoryFiles() {
+  FileState& s = S();
+  for (auto& f : s.files) CloseNode(f.second);
+  s.files.clear();
+  s.finds.clear();
+  s.inMemory = true;
+  s.mem.clear();
+  s.attributes.clear();
+  s.nextIno = 1;
+  s.root = kMemoryRoot;
+  MakeDirectory(s.root);
+  for (const char* folder : kStandardFolders) MakeDirectory(s.root + folder);
+}
+
+bool InMemory() { return S().inMemory; }
+
+void ReleaseMemoryFiles() {
+  FileState& s = S();
+  if (!s.inMemory) return;
+  for (auto& f : s.files) CloseNode(f.second);
+  s.files.clear();
+  s.finds.clear();
+  s.mem.clear();
+  s.attributes.clear();
+}
+
+bool PutFile(const std::string& windowsPath, const std::string& bytes) {
+  WinPath w = internal::ParseWindowsPath(windowsPath.c_str());
+  if (!w.valid || w.parts.empty() || S().root.empty()) return false;
+  FileState& s = S();
+  if (!s.inMemory) {
+    std::filesystem::path p = Join(w);
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+  }
+  // Every folder on the way, then the file itself, named as given.
+  std::string path = s.root;
+  std::vector<std::string> all = w.volume;
+  all.insert(all.end(), w.parts.begin(), w.parts.end());
+  for (size_t i = 0; i + 1 < all.size(); ++i) {
+    path += "/" + all[i];
+    MemNode* n = MemFind(path);
+    if (!n) {
+      MakeDirectory(path);
+    } else if (!n->dir) {
+      return false;
+    }
+  }
+  path += "/" + all.back();
+  MemNode& node = s.mem[path];
+  if (node.dir) return false;
+  if (!node.ino) node.ino = s.nextIno++;
+  node.data = std::make_shared<std::string>(bytes);
+  return true;
+}
+
+bool PutDirectory(const std::string& windowsPath) {
+  WinPath w = internal::ParseWindowsPath(windowsPath.c_str());
+  if (!w.valid || S().root.empty()) return false;
+  if (!S().inMemory) {
+    std::error_code ec;
+    std::filesystem::create_directories(Join(w), ec);
+    return !ec;
+  }
+  std::string path = S().root;
+  std::vector<std::string> all = w.volume;
+  all.insert(all.end(), w.parts.begin(), w.parts.end());
+  for (const std::string& name : all) {
+    path += "/" + name;
+    MemNode* n = MemFind(path);
+    if (!n) {
+      MakeDirectory(path);
+    } else if (!n->dir) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GetFile(const std::string& windowsPath, std::string* bytes) {
+  Lookup l = Resolve(windowsPath.c_str());
+  if (!l.exists) return false;
+  OpenFile f;
+  if (!OpenNode(l.hostPath, &f)) return false;
+  bool ok = true;
+  if (f.bytes) {
+    *bytes = *f.bytes;
+  } else {
+    bytes->clear();
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(f.fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<size_t>(n));
+    ok = n == 0;
+  }
+  CloseNode(f);
+  return ok;
+}
+
 
 const std::string& Root() { return S().root; }
 
@@ -334,34 +595,39 @@ using host::S;
 FileHandle OpenFileForRead(const char* path) {
   host::Lookup l = host::Resolve(path);
   if (!l.exists) return kInvalidFile;
-  int fd = open(l.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kInvalidFile;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kInvalidFile;
-  }
+  host::OpenFile f;
+  if (!host::OpenNode(l.hostPath, &f)) return kInvalidFile;
   uintptr_t h = host::NewHandle();
-  S().files[h] = fd;
+  S().files[h] = std::move(f);
   return reinterpret_cast<FileHandle>(h);
 }
 
 uint32_t FileSize(FileHandle file) {
-  int fd = host::FileOf(file);
+  host::OpenFile* f = host::FileOf(file);
+  if (!f) return kInvalidFileSize;
+  if (f->bytes) return static_cast<uint32_t>(f->bytes->size());
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return kInvalidFileSize;
+  if (fstat(f->fd, &st) != 0) return kInvalidFileSize;
   return static_cast<uint32_t>(st.st_size);  // the low part, as without a high-part pointer
 }
 
 bool ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
   if (got) *got = 0;
   if (host::internal::CountCall(host::Fault::kRead)) return 0;
-  int fd = host::FileOf(file);
-  if (fd < 0 || !got) return 0;
+  host::OpenFile* f = host::FileOf(file);
+  if (!f || !got) return 0;
   uint8_t* out = static_cast<uint8_t*>(buf);
+  if (f->bytes) {
+    uint64_t size = f->bytes->size();
+    uint64_t n = f->pos < size ? std::min<uint64_t>(count, size - f->pos) : 0;
+    if (n) std::memcpy(out, f->bytes->data() + f->pos, n);
+    f->pos += n;
+    *got = static_cast<uint32_t>(n);
+    return 1;
+  }
   uint32_t total = 0;
   while (total < count) {
-    ssize_t n = read(fd, out + total, count - total);
+    ssize_t n = read(f->fd, out + total, count - total);
     if (n < 0) {
       *got = total;
       return 0;
@@ -374,20 +640,23 @@ bool ReadFile(FileHandle file, void* buf, uint32_t count, uint32_t* got) {
 }
 
 uint32_t SetFilePos(FileHandle file, int32_t distance, SeekOrigin origin) {
-  int fd = host::FileOf(file);
-  if (fd < 0) return kInvalidSetFilePos;
+  host::OpenFile* f = host::FileOf(file);
+  if (!f) return kInvalidSetFilePos;
   int64_t base;
-  struct stat st;
   switch (origin) {
     case kSeekBegin:
       base = 0;
       break;
     case kSeekCurrent:
-      base = lseek(fd, 0, SEEK_CUR);
+      base = f->bytes ? static_cast<int64_t>(f->pos) : lseek(f->fd, 0, SEEK_CUR);
       break;
     case kSeekEnd:
-      if (fstat(fd, &st) != 0) return kInvalidSetFilePos;
-      base = st.st_size;
+      base = static_cast<int64_t>(FileSize(file));
+      if (!f->bytes) {
+        struct stat st;
+        if (fstat(f->fd, &st) != 0) return kInvalidSetFilePos;
+        base = st.st_size;
+      }
       break;
     default:
       return kInvalidSetFilePos;
@@ -395,14 +664,18 @@ uint32_t SetFilePos(FileHandle file, int32_t distance, SeekOrigin origin) {
   int64_t target = base + distance;
   // A position before the start is refused and the old one kept.
   if (base < 0 || target < 0) return kInvalidSetFilePos;
-  if (lseek(fd, target, SEEK_SET) < 0) return kInvalidSetFilePos;
+  if (f->bytes) {
+    f->pos = static_cast<uint64_t>(target);
+  } else if (lseek(f->fd, target, SEEK_SET) < 0) {
+    return kInvalidSetFilePos;
+  }
   return static_cast<uint32_t>(target);
 }
 
 void CloseFile(FileHandle file) {
   auto it = S().files.find(reinterpret_cast<uintptr_t>(file));
   if (it == S().files.end()) return;
-  close(it->second);
+  host::CloseNode(it->second);
   S().files.erase(it);
 }
 
@@ -430,14 +703,7 @@ FindHandle FindFirst(const char* pattern, FindData* data) {
     add(dir.hostPath, ".");
     add(dir.hostPath + "/..", "..");
   }
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.hostPath.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
+  std::vector<std::string> names = host::ListNames(dir.hostPath);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     std::string fa = host::internal::Fold(a), fb = host::internal::Fold(b);
     return fa != fb ? fa < fb : a < b;
@@ -465,36 +731,33 @@ void FindClose(FindHandle find) { S().finds.erase(reinterpret_cast<uintptr_t>(fi
 
 uint32_t GetAttributes(const char* path) {
   host::Lookup l = host::Resolve(path);
-  struct stat st;
-  if (!l.exists || stat(l.hostPath.c_str(), &st) != 0) return kInvalidAttributes;
+  host::NodeInfo st;
+  if (!l.exists || !host::StatNode(l.hostPath, &st)) return kInvalidAttributes;
   return host::AttributesOf(st);
 }
 
 bool SetAttributes(const char* path, uint32_t attributes) {
   host::Lookup l = host::Resolve(path);
-  struct stat st;
-  if (!l.exists || stat(l.hostPath.c_str(), &st) != 0) return 0;
+  host::NodeInfo st;
+  if (!l.exists || !host::StatNode(l.hostPath, &st)) return 0;
   uint32_t stored = attributes & host::kStoredBits;
-  if (S_ISDIR(st.st_mode)) {
+  if (st.dir) {
     stored |= attributes & kAttrReadOnly;
-  } else {
+  } else if (!host::SetWritable(l.hostPath, !(attributes & kAttrReadOnly))) {
     // Read-only is the owner write bit, as Wine keeps it.
-    mode_t mode = (attributes & kAttrReadOnly) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
-    if ((mode & 07777) != (st.st_mode & 07777) && chmod(l.hostPath.c_str(), mode & 07777) != 0) {
-      return 0;
-    }
+    return 0;
   }
-  S().attributes[{st.st_dev, st.st_ino}] = stored;
+  S().attributes[st.id] = stored;
   return 1;
 }
 
 bool DeleteFile(const char* path) {
   host::Lookup l = host::Resolve(path);
-  struct stat st;
-  if (!l.exists || stat(l.hostPath.c_str(), &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return 0;
-  if (unlink(l.hostPath.c_str()) != 0) return 0;
-  S().attributes.erase({st.st_dev, st.st_ino});
+  host::NodeInfo st;
+  if (!l.exists || !host::StatNode(l.hostPath, &st)) return 0;
+  if (st.dir || !st.writable) return 0;
+  if (!host::RemoveFile(l.hostPath)) return 0;
+  S().attributes.erase(st.id);
   return 1;
 }
 
@@ -502,7 +765,7 @@ bool CreateDirectory(const char* path) {
   host::Lookup l = host::Resolve(path);
   if (!l.valid || l.exists || !l.parentExists || l.isVolumeRoot) return 0;
   if (!host::IsValidName(l.lastName)) return 0;
-  return mkdir(l.hostPath.c_str(), 0777) == 0 ? 1 : 0;
+  return host::MakeDirectory(l.hostPath) ? 1 : 0;
 }
 
 }  // namespace plat

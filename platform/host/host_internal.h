@@ -26,6 +26,10 @@ WinPath ParseWindowsPath(const char* path);
 // Counts a call of the kind; true when this call is the one to fail.
 bool CountCall(Fault kind);
 
+// Open handles of each kind, for OpenHandles.
+size_t OpenFileHandles();
+size_t OpenRegistryKeys();
+
 // Parts of Reset that live with the files and the registry.
 void ResetFiles();
 void ResetRegistry();

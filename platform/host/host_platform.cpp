@@ -21,6 +21,9 @@ constexpr char kWindowsDirectory[] = "C:\\Windows";
 constexpr char kSystemDirectory[] = "C:\\Windows\\System32";
 
 struct Settings {
+  std::string tempPath = kTempPath;
+  std::string windowsDirectory = kWindowsDirectory;
+  std::string systemDirectory = kSystemDirectory;
   std::string commandLine;
   std::string modulePath = kDefaultModulePath;
   uint16_t langId = kDefaultLangId;
@@ -31,6 +34,11 @@ struct Settings {
   // Blocks stay listed until freed, so a leak checker counts the ones the
   // runtime keeps for the whole process as reachable.
   std::set<void*> blocks;
+  uint64_t budget = 0;  // instructions left; 0: no budget
+  bool budgetSet = false;
+  bool budgetSpent = false;
+  uint64_t instructions = 0;
+  uint32_t callsBeforeScript[kFaultKinds] = {};
 };
 
 // Never destroyed: blocks the runtime keeps until the process ends must
@@ -67,6 +75,11 @@ bool CountCall(Fault kind) {
 void SetCommandLine(const std::string& commandLine) { S().commandLine = commandLine; }
 void SetModulePath(const std::string& windowsPath) { S().modulePath = windowsPath; }
 void SetUserLangId(uint16_t langId) { S().langId = langId; }
+void SetFolders(const std::string& temp, const std::string& windows, const std::string& system) {
+  S().tempPath = temp;
+  S().windowsDirectory = windows;
+  S().systemDirectory = system;
+}
 void SetMessageBoxHook(MessageBoxHook hook) { S().hook = std::move(hook); }
 uint64_t SleptMilliseconds() { return S().slept; }
 
@@ -77,14 +90,53 @@ void FailNth(Fault kind, uint32_t n) {
 
 uint32_t CallCount(Fault kind) { return S().calls[KindIndex(kind)]; }
 
+size_t OpenHandles() { return internal::OpenFileHandles() + internal::OpenRegistryKeys(); }
+
+void SetInstructionBudget(uint64_t count) {
+  S().budget = count;
+  S().budgetSet = count != 0;
+  S().budgetSpent = false;
+}
+
+bool TakeInstruction() {
+  Settings& s = S();
+  if (s.instructions++ == 0) {
+    for (int k = 0; k < kFaultKinds; ++k) s.callsBeforeScript[k] = s.calls[k];
+  }
+  if (!s.budgetSet) return true;
+  if (s.budget == 0) {
+    s.budgetSpent = true;
+    return false;
+  }
+  --s.budget;
+  return true;
+}
+
+bool InstructionBudgetSpent() { return S().budgetSpent; }
+
+uint64_t InstructionsRun() { return S().instructions; }
+
+uint32_t CallCountBeforeScript(Fault kind) {
+  const Settings& s = S();
+  return s.instructions ? s.callsBeforeScript[KindIndex(kind)] : s.calls[KindIndex(kind)];
+}
+
+size_t LiveBlocks() { return S().blocks.size(); }
+
 void Reset() {
   Settings& s = S();
+  s.tempPath = kTempPath;
+  s.windowsDirectory = kWindowsDirectory;
+  s.systemDirectory = kSystemDirectory;
   s.commandLine.clear();
   s.modulePath = kDefaultModulePath;
   s.langId = kDefaultLangId;
   s.hook = nullptr;
   s.slept = 0;
   for (int k = 0; k < kFaultKinds; ++k) s.calls[k] = s.failAt[k] = 0;
+  s.budget = 0;
+  s.budgetSet = s.budgetSpent = false;
+  s.instructions = 0;
   internal::ResetFiles();
   internal::ResetRegistry();
 }
@@ -113,14 +165,16 @@ uint32_t ModuleFileName(char* buf, uint32_t size) {
 
 uint16_t UserDefaultLangId() { return host::S().langId; }
 
+bool InstructionAllowed() { return host::TakeInstruction(); }
+
 void Sleep(uint32_t milliseconds) { host::S().slept += milliseconds; }
 
-uint32_t TempPath(char* buf, uint32_t size) { return host::CopyFolder(host::kTempPath, buf, size); }
+uint32_t TempPath(char* buf, uint32_t size) { return host::CopyFolder(host::S().tempPath.c_str(), buf, size); }
 uint32_t WindowsDirectory(char* buf, uint32_t size) {
-  return host::CopyFolder(host::kWindowsDirectory, buf, size);
+  return host::CopyFolder(host::S().windowsDirectory.c_str(), buf, size);
 }
 uint32_t SystemDirectory(char* buf, uint32_t size) {
-  return host::CopyFolder(host::kSystemDirectory, buf, size);
+  return host::CopyFolder(host::S().systemDirectory.c_str(), buf, size);
 }
 
 void* AllocZeroed(uint32_t size) {

@@ -167,6 +167,8 @@ bool CopyName(const std::string& name, char* buf, uint32_t size) {
 }  // namespace
 
 namespace internal {
+size_t OpenRegistryKeys() { return R().handles.size(); }
+
 void ResetRegistry() {
   for (auto& root : R().roots) root.reset();
   R().handles.clear();

@@ -209,7 +209,7 @@ inline const std::vector<FormatCase>& FormatCases() {
       {a1021 + "%d", "123", a1021 + "12", 0},
       {a1021 + "%%", "1", a1021 + "%", 0},
       {a1023 + "%d", "7", a1023, 0},  // the expansion cut the conversion off
-      {a1022 + "%d", "7", "", 1},     // cut to a lone '%': refused
+      {a1022 + "%d", "7", a1022, 0},  // cut to a lone '%', which prints nothing
       {a1018 + "%5d", "7", a1018 + "    7", 0},
       {a1019 + "%5d", "7", a1019 + "   7", 0},
       {a1019 + "%-5d|", "7", a1019 + "7   ", 0},
@@ -218,25 +218,81 @@ inline const std::vector<FormatCase>& FormatCases() {
       {"%#1022x", "255", std::string(1020, ' ') + "0xf", 0},
       {"%#1023x", "255", std::string(1021, ' ') + "ff", 0},   // no room for the prefix
       {"%#02000x", "255", "0x" + std::string(1021, '0'), 0},  // no room for the digits
+      // What wsprintfA reads as text: an unknown conversion character
+      // prints nothing but the padding to its left and is then copied; the
+      // end of the format ends a conversion the same way. No argument is
+      // read, so these go to wsprintfA unchanged.
+      {"%o", "65", "o", 0},
+      {"%#o", "65", "o", 0},
+      {"[%8.3o]", "65", "[     o]", 0},
+      {"[%-5o]", "65", "[o]", 0},
+      {"%n", "65", "n", 0},
+      {"%f", "65", "f", 0},
+      {"%z", "65", "z", 0},
+      {"%+d", "65", "+d", 0},
+      {"% d", "65", " d", 0},
+      {"%0-5d", "65", "-5d", 0},  // flags only in the order - # 0
+      {"abc%", "65", "abc", 0},
+      {"%", "65", "", 0},
+      {"%5", "65", "     ", 0},
+      {"[%05]", "65", "[     ]", 0},
+      {"[%-8]", "65", "[]", 0},
+      {"[%.5]", "65", "[]", 0},
+      {"%l", "65", "", 0},
+      {"%lld", "65", "ld", 0},
+      {"%hhd", "65", "hd", 0},
+      {"%Lf", "65", "Lf", 0},
+      {"%d%o", "65", "65o", 0},
+      {"%o%d", "65", "o65", 0},
+      {"%d%5", "65", "65     ", 0},
+      {"%d%", "65", "65", 0},
+      {"%-%d", "65", "65", 0},  // the '%' after a flag starts the next conversion
+      {"%0%d", "65", "65", 0},
+      {"%ld%%", "65", "65%", 0},
+      // Wide characters: %C is wide unless h makes it narrow; %c only with l.
+      {"%C", "65", "A", 0},
+      {"%C", "8364", "\x80", 0},
+      {"%C", "321", "L", 0},  // best fit: the letter without its stroke
+      {"%C", "65535", "?", 0},
+      {"%C", "65601", "A", 0},
+      {"%hC", "8364", "\xAC", 0},
+      {"%lC", "8364", "\x80", 0},
+      {"%wC", "8364", "\x80", 0},
+      {"%wc", "8364", "\xAC", 0},
+      {"%#C", "65", "A", 0},
+      {"[%05C]", "65", "[    A]", 0},
+      {"[%-5C]", "65", "[A    ]", 0},
+      {"%lc", "272", "\xD0", 0},  // U+0110 best fits to the code page's own letter
+      // Sizes that keep a 32-bit argument.
+      {"%wd", "65", "65", 0},
+      {"%I32d", "65", "65", 0},
+      {"%Id", "65", "65", 0},
+      {"%I64o", "65", "o", 0},  // a 64-bit size, but nothing read
+      {"%I", "65", "", 0},
+      {"%I3d", "65", "3d", 0},
+      // Widths and precisions are added up in 32 bits.
+      {"[%4294967301d]", "65", "[   65]", 0},
+      {"[%.4294967299d]", "65", "[065]", 0},
+      {"[%4294967295d]", "65", "[" + std::string(1020, ' ') + "65", 0},
       // Refused before wsprintfA sees them: they would read an argument
-      // that was never passed.
+      // that was never passed, or one that is not a 32-bit integer.
       {"%s", "1", "", 1},
       {"%S", "1", "", 1},
       {"%ls", "1", "", 1},
+      {"%hs", "1", "", 1},
       {"%p", "1", "", 1},
-      {"%n", "1", "", 1},
-      {"%f", "1", "", 1},
-      {"%o", "1", "", 1},
-      {"%+d", "1", "", 1},
       {"%*d", "1", "", 1},
       {"%.*d", "1", "", 1},
+      {"%-*d", "1", "", 1},
       {"%d%d", "1", "", 1},
       {"%d and %x", "1", "", 1},
+      {"%c%C", "1", "", 1},
+      {"%I32d%d", "1", "", 1},
       {"%%%s", "1", "", 1},
-      {"abc%", "1", "", 1},
-      {"%5", "1", "", 1},
-      {"%lld", "1", "", 1},
+      {"%o%s", "1", "", 1},
+      {"%-%s", "1", "", 1},
       {"%I64d", "1", "", 1},
+      {"%I64x", "1", "", 1},
   };
   return cases;
 }

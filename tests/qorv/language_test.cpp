@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"flags 7", [](const qs::Payload& p) { EXPECT_EQ(p.flags, 7u); }},
         SettingCase{"options window-flag|no-root-dir", [](const qs::Payload& p) { EXPECT_EQ(p.optionByte, 9); }},
         SettingCase{"options 0x42", [](const qs::Payload& p) { EXPECT_EQ(p.optionByte, 0x42); }},
+        SettingCase{"execution-level user",
+                    [](const qs::Payload& p) {
+                      build::ExecutionLevel level;
+                      ASSERT_TRUE(build::ReadExecutionLevel(p.file, &level));
+                      EXPECT_EQ(level, build::ExecutionLevel::User);
+                    }},
         SettingCase{"install-dir \"{ProgramFiles}\\A\"",
                     [](const qs::Payload& p) { EXPECT_EQ(qs::StringAt(p, p.defaultDir), "\xF6\\A"); }},
         SettingCase{"install-dir-key HKLM \"Software\\A\" \"Dir\"",

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "tools/qorv/qs/tables.h"
 
 namespace qorv::testing {
@@ -26,7 +29,16 @@ std::vector<std::string> Diagnostics(const qs::Assembly& a) {
   return out;
 }
 
-build::Bytes Installer(const qs::Assembly& a) { return build::BuildInstaller(build::FakeStub(), a.script, a.installer); }
+// The stand-in stub with the manifest's level text in it, so that a script
+// may set an execution level and disasm can read it back.
+static build::Bytes StandInStub() {
+  build::Bytes stub = build::FakeStub();
+  const std::string level = "<requestedExecutionLevel level=\"requireAdministrator\"/>";
+  std::copy(level.begin(), level.end(), stub.begin() + 600);
+  return stub;
+}
+
+build::Bytes Installer(const qs::Assembly& a) { return build::BuildInstaller(StandInStub(), a.script, a.installer); }
 
 qs::Payload Load(const build::Bytes& file) {
   qs::Payload p;

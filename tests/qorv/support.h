@@ -16,7 +16,7 @@ qs::Assembly Assemble(const std::string& main, const std::map<std::string, std::
                       const std::map<std::string, std::string>& defines = {}, bool werror = false);
 // All diagnostics, formatted, one per element.
 std::vector<std::string> Diagnostics(const qs::Assembly& a);
-// The installer an assembly gives, over FakeStub().
+// The installer an assembly gives, over FakeStub() with a manifest level in it.
 build::Bytes Installer(const qs::Assembly& a);
 // Reads a file back; fails the test when it does not load.
 qs::Payload Load(const build::Bytes& file);

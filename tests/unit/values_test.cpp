@@ -288,31 +288,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"no conversion", "5", "no conversion", 0},
                       FormatCase{"", "5", "", 0}));
 
-// Formats that would read an argument never passed, or that are not
-// finished, write the empty text and count as one error.
+// Formats that would make wsprintfA read an argument never passed, or one
+// that is not a 32-bit integer, write the empty text and count as one error.
+// (Formats it reads as text go to it unchanged: the shared table in
+// tests/cases/values_cases.h, run here and under Wine.)
 INSTANTIATE_TEST_SUITE_P(
     Refused, ValuesFormatIntTest,
     ::testing::Values(FormatCase{"%s", "1", "", 1},
                       FormatCase{"%S", "1", "", 1},
                       FormatCase{"%p", "1", "", 1},
-                      FormatCase{"%C", "1", "", 1},
                       FormatCase{"%hs", "1", "", 1},
-                      FormatCase{"%n", "1", "", 1},
-                      FormatCase{"%f", "1", "", 1},
+                      FormatCase{"%ws", "1", "", 1},
                       FormatCase{"%*d", "1", "", 1},
                       FormatCase{"%.*d", "1", "", 1},
                       FormatCase{"%d%d", "1", "", 1},
                       FormatCase{"%d and %x", "1", "", 1},
+                      FormatCase{"%C%c", "1", "", 1},
                       FormatCase{"%%%s", "1", "", 1},
-                      FormatCase{"%", "1", "", 1},
-                      FormatCase{"abc%", "1", "", 1},
-                      FormatCase{"%d%", "1", "", 1},
-                      FormatCase{"%5", "1", "", 1},
-                      FormatCase{"%l", "1", "", 1},
-                      FormatCase{"%lld", "1", "", 1},
+                      FormatCase{"%q%s", "1", "", 1},
+                      FormatCase{"%0%s", "1", "", 1},
                       FormatCase{"%I64d", "1", "", 1},
-                      FormatCase{"%0-5d", "1", "", 1},  // flags only in the order - # 0
-                      FormatCase{"%z", "1", "", 1}));
+                      FormatCase{"%I64u", "1", "", 1},
+                      FormatCase{"%I32x%x", "1", "", 1},
+                      // wsprintfA looks for '%' in every byte: one after a
+                      // double-byte lead byte starts a conversion too.
+                      FormatCase{"\x81%s", "1", "", 1},
+                      FormatCase{"\x82%d%\x83%d", "1", "", 1}));
 
 TEST_F(ValuesTest, FormatIntRefusesATextConversionThatComesFromAVariable) {
   Set(script, 0, "%s%s%s");
@@ -530,6 +531,33 @@ TEST_F(ValuesTest, APushWhoseNodeCannotBeAllocatedPushesNothing) {
   EXPECT_EQ(Var(1), "a");
   EXPECT_EQ(Var(2), "keep");
   EXPECT_EQ(g_interp.errorFlag, 2);  // the failed push and the pop from the empty stack
+}
+
+// A script that pushes without end stops growing at 65,536 texts: the next
+// push fails as a failed allocation does (nothing pushed, ErrorFlag + 1),
+// asks for no memory, and a pop makes room again.
+TEST_F(ValuesTest, APushOntoAFullStackFailsAndAsksForNoMemory) {
+  // Variable 0 counts 65,538 pushes down; variable 1 remembers the
+  // allocations made when the stack is full.
+  Set(script, 0, "65538");
+  const int32_t loop = script.Here();
+  Push(script, "x" + VarCode(0));
+  script.Emit(OP_INT_ARITH, 0, script.Str(VarCode(0)), script.Str("1"), 1);
+  // OP_COMPARE_INT: loop while variable 0 > 0.
+  script.Emit(OP_COMPARE_INT, script.Str(VarCode(0)), script.Str("0"), 0, 0, loop + 1);
+  Pop(script, 2);
+  Push(script, "again");
+  Pop(script, 3);
+  Pop(script, 4);
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(g_interp.errorFlag, 2);  // the 65,537th and 65,538th pushes
+  EXPECT_EQ(StackDepth(), static_cast<int>(kMaxStackDepth) - 2);
+  EXPECT_EQ(g_stack.depth, kMaxStackDepth - 2);
+  EXPECT_EQ(Var(2), "x3");  // the last push that fitted
+  EXPECT_EQ(Var(3), "again");
+  EXPECT_EQ(Var(4), "x4");
+  // Pushes, one pop and one push more: no allocation for the refused two.
+  EXPECT_EQ(host::CallCount(host::Fault::kAlloc), 1u + kMaxStackDepth + 1u);
 }
 
 }  // namespace

@@ -1,16 +1,103 @@
-// `qorv run`: placeholder until the runner lands.
+// `qorv run`: runs an installer (or a .qs script, built first) over the host
+// backend or, with --wine, as the real stub under Wine, and prints what it
+// changed.
 #include <cstdio>
+#include <iostream>
+#include <stdexcept>
 
 #include "tools/qorv/commands.h"
+#include "tools/qorv/run/runner.h"
+#include "tools/qorv/run/wine_run.h"
+#include "tools/qorv/run_support.h"
 
 namespace qorv::cli {
+namespace {
+
+struct RunArgs {
+  std::string root, stateFile;
+  int lang = 1033;
+  std::vector<int32_t> answers;
+  bool answerDefault = false;
+  uint64_t maxSteps = 10000000;
+  bool trace = false, json = false, wine = false;
+  double timeout = 120;
+};
+
+}  // namespace
 
 void AddRunCommand(CLI::App& app) {
-  CLI::App* run = app.add_subcommand("run", "run an installer on Linux or under Wine (not yet available)");
-  run->allow_extras();
-  run->callback([] {
-    std::fprintf(stderr, "qorv run: not yet available\n");
-    throw CommandExit{kExitUsage};
+  auto args = std::make_shared<RunArgs>();
+  CLI::App* run = app.add_subcommand(
+      "run",
+      "Run an installer and report every change it made.\n"
+      "  qorv run [options] setup.exe|setup.qs [installer arguments...]\n"
+      "The installer runs over the host backend on a fresh simulated machine (or in --root DIR),\n"
+      "or with --wine as the real stub under Wine. The report lists the exit code, registry keys\n"
+      "created and deleted, values written (type and data) and deleted, directories created,\n"
+      "files deleted, attributes changed and every message box (caption, text, style, answer).\n"
+      "Options come before the installer; everything after it goes to the installer.\n"
+      "Exit codes: 0 the installer ran to its end (its own exit code is in the report);\n"
+      "1 the run was stopped (--max-steps, --timeout) or the script has errors;\n"
+      "2 usage or I/O error (a state file that does not parse, a missing file).");
+  run->prefix_command();
+  run->add_option("--root", args->root, "directory that holds the simulated drives (kept after the run)");
+  run->add_option("--lang", args->lang, "the user's language id (default 1033)")->check(CLI::Range(0, 65535));
+  run->add_option("--answer", args->answers, "button id for the next message box (repeat for later boxes)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  run->add_flag("--answer-default", args->answerDefault,
+                "answer each box past the --answer values with its default button\n"
+                "(without answers, every box counts as not shown, as on a headless machine)");
+  run->add_option("--state", args->stateFile, "TOML file with registry values, directories and files to start with");
+  run->add_option("--max-steps", args->maxSteps, "stop after this many instructions (default 10000000; host only)");
+  run->add_flag("--trace", args->trace, "print every executed instruction in the script language's notation (host only)");
+  run->add_flag("--json", args->json, "print the report as JSON (docs/run-report.schema.json)");
+  run->add_flag("--wine", args->wine, "run the real stub under Wine instead of the host backend");
+  run->add_option("--timeout", args->timeout, "Wine: stop the run after this many seconds (default 120)");
+  run->callback([run, args] {
+    std::vector<std::string> rest = run->remaining();
+    if (rest.empty()) {
+      std::fprintf(stderr, "qorv run: name the installer (or .qs script) to run\n");
+      throw CommandExit{kExitUsage};
+    }
+    qorv::run::RunOptions options;
+    options.args.assign(rest.begin() + 1, rest.end());
+    options.root = args->root;
+    options.lang = static_cast<uint16_t>(args->lang);
+    options.answers = args->answers;
+    options.answerDefault = args->answerDefault;
+    options.maxSteps = args->maxSteps;
+    options.trace = args->trace;
+    options.timeoutSeconds = args->timeout;
+    if (!args->stateFile.empty()) {
+      std::string error;
+      if (!qorv::run::ParseStateFile(args->stateFile, &options.state, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        throw CommandExit{kExitUsage};
+      }
+    }
+    PreparedInstaller installer;
+    bool ioError = false;
+    if (!PrepareInstaller(rest[0], &installer, &ioError)) throw CommandExit{ioError ? kExitUsage : kExitFaults};
+    options.installer = installer.path;
+    options.describe = InstructionRenderer(installer.path);
+
+    qorv::run::Report report;
+    try {
+      report = args->wine ? qorv::run::RunUnderWine(options) : qorv::run::RunOnHost(options);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "qorv run: %s\n", e.what());
+      throw CommandExit{kExitUsage};
+    }
+    if (args->json) {
+      std::cout << qorv::run::ReportToJson(report).dump(2) << "\n";
+    } else {
+      for (const std::string& line : report.trace) std::cout << "trace " << line << "\n";
+      std::cout << qorv::run::FormatReport(report) << "\n";
+    }
+    std::cout.flush();
+    if (report.end != "exit") throw CommandExit{kExitFaults};
   });
 }
 

@@ -1,0 +1,150 @@
+#include "tools/qorv/run/text.h"
+
+#include <cstdio>
+
+namespace qorv::run {
+namespace {
+
+// Code page 1252 bytes 0x80-0x9F; 0 marks the five it leaves undefined,
+// which Windows maps to the same code point.
+constexpr uint16_t k1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+uint32_t AnsiChar(unsigned char c) {
+  if (c >= 0x80 && c < 0xA0 && k1252High[c - 0x80]) return k1252High[c - 0x80];
+  return c;
+}
+
+void AppendUtf8(std::string* s, uint32_t c) {
+  if (c < 0x80) {
+    *s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *s += static_cast<char>(0xC0 | (c >> 6));
+    *s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *s += static_cast<char>(0xE0 | (c >> 12));
+    *s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *s += static_cast<char>(0xF0 | (c >> 18));
+    *s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Next code point of UTF-8 text; a malformed byte stands for itself.
+uint32_t NextUtf8(const std::string& s, size_t* i) {
+  unsigned char c = static_cast<unsigned char>(s[*i]);
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (extra == 0) {
+    ++*i;
+    return c;
+  }
+  uint32_t cp = c & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char d = *i + k < s.size() ? static_cast<unsigned char>(s[*i + k]) : 0;
+    if ((d & 0xC0) != 0x80) {
+      ++*i;
+      return c;
+    }
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  *i += extra + 1;
+  return cp;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(const std::string& ansi) {
+  std::string out;
+  for (unsigned char c : ansi) AppendUtf8(&out, AnsiChar(c));
+  return out;
+}
+
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi) {
+  ansi->clear();
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = NextUtf8(utf8, &i);
+    int found = -1;
+    for (int b = 0; b < 256 && found < 0; ++b)
+      if (AnsiChar(static_cast<unsigned char>(b)) == cp) found = b;
+    if (found < 0) return false;
+    *ansi += static_cast<char>(found);
+  }
+  return true;
+}
+
+std::string Utf16ToUtf8(const std::string& bytes) {
+  std::string s;
+  size_t units = bytes.size() / 2;
+  auto unit = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * k]) |
+                                 (static_cast<unsigned char>(bytes[2 * k + 1]) << 8));
+  };
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+      uint32_t lo = unit(i + 1);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(&s, c);
+  }
+  // An odd last byte cannot be a character; keep it visible.
+  if (bytes.size() % 2) AppendUtf8(&s, static_cast<unsigned char>(bytes.back()));
+  return s;
+}
+
+std::string Utf8ToUtf16(const std::string& utf8) {
+  std::string out;
+  auto put = [&](uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = NextUtf8(utf8, &i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+std::string FoldName(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = NextUtf8(utf8, &i);
+    if ((cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) cp += 0x20;
+    AppendUtf8(&out, cp);
+  }
+  return out;
+}
+
+std::string Quote(const std::string& utf8) {
+  // Backslashes stay as they are: Windows paths read as written. Control
+  // characters (NUL included) show as \xNN, a double quote as \".
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace qorv::run
