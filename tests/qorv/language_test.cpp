@@ -277,6 +277,17 @@ struct WarningCase {
 
 class Warning : public ::testing::TestWithParam<WarningCase> {};
 
+// Formats the runtime hands to the formatter draw no warning: the check is
+// the runtime's own.
+TEST(Warning, NoneForFormatsTheRuntimeAccepts) {
+  for (const char* format : {"%C", "%o", "%0-5d", "abc%", "%5", "%lu", "%%%d"}) {
+    qs::Assembly a = Assemble(std::string("language 1033\nsection\n  format v0 \"") + format +
+                              "\" 65\n  return\n");
+    EXPECT_TRUE(a.ok) << format;
+    EXPECT_TRUE(Diagnostics(a).empty()) << format;
+  }
+}
+
 TEST_P(Warning, IsReportedAndDoesNotStopTheBuild) {
   qs::Assembly a = Assemble(GetParam().script);
   EXPECT_TRUE(a.ok);
@@ -299,11 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"language 1033\nsection\n  jump -40\n  return\n",
                     {"t.qs:3:8: warning: variable index 39 is outside 0-24"}},
         WarningCase{"language 1033\nsection\n  format v0 \"%s\" 1\n  return\n",
-                    {"t.qs:3:13: warning: format \"%s\" is refused at run time (one integer conversion at most: "
-                     "%d %i %u %x %X %c)"}},
+                    {"t.qs:3:13: warning: format \"%s\" is refused at run time (it reads a second argument, "
+                     "or one that is not a 32-bit integer)"}},
         WarningCase{"language 1033\nsection\n  format v0 \"%d %d\" 1\n  return\n",
-                    {"t.qs:3:13: warning: format \"%d %d\" is refused at run time (one integer conversion at "
-                     "most: %d %i %u %x %X %c)"}},
+                    {"t.qs:3:13: warning: format \"%d %d\" is refused at run time (it reads a second "
+                     "argument, or one that is not a 32-bit integer)"}},
         WarningCase{"language 1033\nsection\n  detail \"" + std::string(1024, 'a') + "\"\n  return\n",
                     {"t.qs:3:10: warning: text longer than 1023 characters (1024); it is cut at run time"}},
         WarningCase{"language 1033\nsection main\n  detail \"x\"\n",

@@ -791,8 +791,8 @@ class Assembler {
                                        [](char c) { return static_cast<uint8_t>(c) >= 220; });
             if (!hasCode && !IsIntFormat(literal)) {
               Warn(s, o.t->column,
-                   "format " + QuoteText(literal) + " is refused at run time (one integer conversion at most: "
-                   "%d %i %u %x %X %c)");
+                   "format " + QuoteText(literal) + " is refused at run time (it reads a second argument, or one "
+                   "that is not a 32-bit integer)");
             }
           }
           break;

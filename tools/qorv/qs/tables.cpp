@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "interp/values.h"
+
 namespace qorv::qs {
 
 const ConstantTable kRoots = {
@@ -246,33 +248,8 @@ std::optional<uint32_t> ParseValue(const std::string& word, const ConstantTable*
 }
 
 bool IsIntFormat(const std::string& format) {
-  int conversions = 0;
-  const char* f = format.c_str();
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (*f) {
-    if (*f != '%') {
-      ++f;
-      continue;
-    }
-    if (*++f == '%') {
-      ++f;
-      continue;
-    }
-    if (*f == '-') ++f;
-    if (*f == '#') ++f;
-    if (*f == '0') ++f;
-    while (digit(*f)) ++f;
-    if (*f == '.') {
-      ++f;
-      while (digit(*f)) ++f;
-    }
-    if (*f == 'h' || *f == 'l') ++f;
-    const char* type = "diuxXc";
-    while (*type && *type != *f) ++type;
-    if (!*type || ++conversions > 1) return false;
-    ++f;
-  }
-  return true;
+  // The runtime's own rule, so that the warning and the run never disagree.
+  return qorv::IsIntFormat(format.c_str());
 }
 
 namespace {

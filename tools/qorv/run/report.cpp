@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "text/message_box.h"
 #include "tools/qorv/run/text.h"
 
 namespace qorv::run {
@@ -163,14 +164,8 @@ std::string ButtonName(int32_t id) {
 }
 
 int32_t DefaultButton(uint32_t style) {
-  // The buttons of each box type, in order; the default-button bits pick
-  // one, and a pick past the last button falls back to the first.
-  static const std::vector<std::vector<int32_t>> kTypeButtons = {
-      {1}, {1, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7}, {4, 2}, {2, 10, 11}};
-  uint32_t type = style & 0xF;
-  const std::vector<int32_t>& buttons = type < kTypeButtons.size() ? kTypeButtons[type] : kTypeButtons[0];
-  uint32_t pick = (style >> 8) & 0xF;
-  return pick < buttons.size() ? buttons[pick] : buttons[0];
+  // The runtime's own answer under /S: a host run answers as the stub does.
+  return qorv::DefaultButton(style);
 }
 
 std::string DescribeStyle(uint32_t style) {
