@@ -213,8 +213,9 @@ constexpr int kTraceVar = 9;
 struct Flow {
   ScriptBuilder& s;
   std::string name;
-  void Step(char letter) {
-    Set(s, kTraceVar, VarCode(kTraceVar) + letter);
+  void Step(char letter) { Append(std::string(1, letter)); }
+  void Append(const std::string& text) {
+    Set(s, kTraceVar, VarCode(kTraceVar) + text);
     Record(s, name, VarCode(kTraceVar));
   }
   void Return() { s.Emit(OP_RETURN); }
@@ -274,6 +275,33 @@ inline std::function<void(Flow&)> CallThroughVar0(std::function<std::string(int)
     Set(f.s, 0, text(target));
     f.Step('A');
     f.s.Emit(OP_CALL, -1);
+    f.Step('B');
+    f.Return();
+  };
+}
+
+// An instruction that writes the variable its p0 names, between steps A and
+// B, with the variable's new text appended after A. Each writes "abc" or
+// what it makes of it: OP_STR_LENGTH 3, OP_STR_COPY the whole text,
+// OP_INT_ARITH "abc" + "4" = 4 ("abc" reads as 0), OP_FORMAT_INT "<%d>" of
+// 4, OP_STACK a pop of the "abc" pushed before. An index outside 0 to 24
+// makes it an invalid instruction.
+inline std::function<void(Flow&)> WriteVariable(int32_t op, int32_t index) {
+  return [op, index](Flow& f) {
+    ScriptBuilder& s = f.s;
+    SectionHere(s);
+    f.Step('A');
+    int32_t abc = s.Str("abc"), four = s.Str("4");
+    switch (op) {
+      case OP_STR_COPY: s.Emit(op, index, abc, -1, -1); break;
+      case OP_FORMAT_INT: s.Emit(op, index, s.Str("<%d>"), four); break;
+      case OP_STACK:
+        s.Emit(OP_STACK, abc, 0, 0);
+        s.Emit(OP_STACK, index, 1, 0);
+        break;
+      default: s.Emit(op, index, abc, four, 0); break;  // OP_STR_LENGTH, OP_INT_ARITH
+    }
+    if (index >= 0 && index < kVariableCount) f.Append(VarCode(index));
     f.Step('B');
     f.Return();
   };
@@ -637,6 +665,29 @@ inline const std::vector<FlowCase>& FlowCases() {
       {"flow.call_via_next_abort_variable", CallThroughVar0([](int) { return "2147483647"; }), 1,
        "A"},
 
+      // Only variables 0 to 24 can be written.
+      {"flow.str_length_into_variable_0", WriteVariable(OP_STR_LENGTH, 0), 0, "A3B"},
+      {"flow.str_length_into_variable_24", WriteVariable(OP_STR_LENGTH, 24), 0, "A3B"},
+      {"flow.str_copy_into_variable_24", WriteVariable(OP_STR_COPY, 24), 0, "AabcB"},
+      {"flow.int_arith_into_variable_19", WriteVariable(OP_INT_ARITH, 19), 0, "A4B"},
+      {"flow.format_int_into_variable_0", WriteVariable(OP_FORMAT_INT, 0), 0, "A<4>B"},
+      {"flow.stack_pop_into_variable_24", WriteVariable(OP_STACK, 24), 0, "AabcB"},
+      {"flow.str_length_into_variable_25", WriteVariable(OP_STR_LENGTH, 25), 1, "A"},
+      {"flow.str_length_into_variable_minus_1", WriteVariable(OP_STR_LENGTH, -1), 1, "A"},
+      {"flow.str_length_into_smallest_variable", WriteVariable(OP_STR_LENGTH, INT32_MIN), 1, "A"},
+      {"flow.str_copy_into_variable_25", WriteVariable(OP_STR_COPY, 25), 1, "A"},
+      {"flow.str_copy_into_variable_minus_1", WriteVariable(OP_STR_COPY, -1), 1, "A"},
+      {"flow.str_copy_into_smallest_variable", WriteVariable(OP_STR_COPY, INT32_MIN), 1, "A"},
+      {"flow.int_arith_into_variable_25", WriteVariable(OP_INT_ARITH, 25), 1, "A"},
+      {"flow.int_arith_into_variable_minus_1", WriteVariable(OP_INT_ARITH, -1), 1, "A"},
+      {"flow.int_arith_into_smallest_variable", WriteVariable(OP_INT_ARITH, INT32_MIN), 1, "A"},
+      {"flow.format_int_into_variable_25", WriteVariable(OP_FORMAT_INT, 25), 1, "A"},
+      {"flow.format_int_into_variable_minus_1", WriteVariable(OP_FORMAT_INT, -1), 1, "A"},
+      {"flow.format_int_into_smallest_variable", WriteVariable(OP_FORMAT_INT, INT32_MIN), 1, "A"},
+      {"flow.stack_pop_into_variable_25", WriteVariable(OP_STACK, 25), 1, "A"},
+      {"flow.stack_pop_into_variable_minus_1", WriteVariable(OP_STACK, -1), 1, "A"},
+      {"flow.stack_pop_into_smallest_variable", WriteVariable(OP_STACK, INT32_MIN), 1, "A"},
+
       {"flow.if_error_3_to_0", IfErrorFrom(3, 0), 0, "Eo"},
       {"flow.if_error_0_to_0", IfErrorFrom(0, 0), 0, "Oo"},
       {"flow.if_error_minus1_to_0", IfErrorFrom(-1, 0), 0, "Eo"},
@@ -659,6 +710,11 @@ inline ScriptBuilder FlowScript(const FlowCase& c) {
 
 // "%B" in the texts below stands for the case folder: a directory of the
 // case's own, without a trailing backslash (see CaseFolder).
+//
+// Whether start-up read the key is seen on the host only (it counts the
+// registry calls made before the first instruction); Wine runs ignore it.
+enum class KeyRead { kUnchecked, kRead, kUnread };
+
 struct InstallDirCase {
   const char* name;
   const char* dOption;  // the text after "/D="; null: no option at all
@@ -672,308 +728,78 @@ struct InstallDirCase {
   uint8_t optionByte;
   const char* defaultDir;  // null: a negative offset
   const char* expected;    // VarInstallDir as code 242 expands it
+  KeyRead keyRead;
   bool hklm = false;
 };
 
 inline constexpr const char* kDirsKey = "Software\\QorvE2E\\Dirs";
 
 inline const std::vector<InstallDirCase>& InstallDirCases() {
+  using Dirs = std::vector<std::string>;
+  constexpr uint32_t kNone = 0, kSz = 1, kExpandSz = 2, kDword = 4;
+  constexpr uint8_t kNoRoot = 8;
+  constexpr KeyRead kRead = KeyRead::kRead, kUnread = KeyRead::kUnread;
+  const char* const kReg = "%B\\FromRegistry";
+  const char* const kDef = "%B\\Default";
   static const std::vector<InstallDirCase> cases = {
-      {"dir.d_valid_wins",
-       "C:\\Apps\\Tool",
-       true,
-       1,
-       "%B\\FromRegistry",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "C:\\Apps\\Tool"},
-      {"dir.d_with_spaces",
-       "C:\\My Apps\\Tool 2",
-       true,
-       1,
-       "%B\\FromRegistry",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "C:\\My Apps\\Tool 2"},
-      {"dir.d_relative_reads_registry",
-       "Apps",
-       true,
-       1,
-       "%B\\FromRegistry",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\FromRegistry"},
-      {"dir.d_drive_relative_reads_registry",
-       "C:Apps",
-       true,
-       1,
-       "%B\\FromRegistry",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\FromRegistry"},
-      {"dir.d_empty_reads_registry",
-       "",
-       true,
-       1,
-       "%B\\FromRegistry",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\FromRegistry"},
-      {"dir.d_relative_without_key",
-       "Apps",
-       false,
-       0,
-       nullptr,
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.d_exe_stays_whole",
-       "C:\\Apps\\tool.exe",
-       false,
-       0,
-       nullptr,
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "C:\\Apps\\tool.exe"},
-      {"dir.d_root_refused_with_no_root",
-       "C:\\",
-       false,
-       0,
-       nullptr,
-       {},
-       {},
-       8,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.d_root_accepted", "C:\\", false, 0, nullptr, {}, {}, 0, "%B\\Default", "C:"},
-      {"dir.d_subdir_with_no_root",
-       "C:\\Apps",
-       false,
-       0,
-       nullptr,
-       {},
-       {},
-       8,
-       "%B\\Default",
-       "C:\\Apps"},
-      {"dir.registry_plain", nullptr, true, 1, "%B\\Plain", {}, {}, 0, "%B\\Default", "%B\\Plain"},
-      {"dir.registry_hklm",
-       nullptr,
-       true,
-       1,
-       "%B\\Machine",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Machine",
-       true},
-      {"dir.registry_quoted_with_arguments",
-       nullptr,
-       true,
-       1,
-       "\"%B\\Program Files\\Tool\\uninst.exe\" /S",
-       {},
-       {"%B\\Program Files\\Tool\\uninst.exe"},
-       0,
-       "%B\\Default",
-       "%B\\Program Files\\Tool"},
-      {"dir.registry_unquoted_with_arguments",
-       nullptr,
-       true,
-       1,
-       "%B\\Program Files\\Tool\\uninst.exe /S",
-       {},
-       {"%B\\Program Files\\Tool\\uninst.exe"},
-       0,
-       "%B\\Default",
-       "%B\\Program Files\\Tool\\uninst.exe /S"},
-      {"dir.registry_quote_never_closed",
-       nullptr,
-       true,
-       1,
-       "\"%B\\Open Quote",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Open Quote"},
-      {"dir.registry_exe_is_directory",
-       nullptr,
-       true,
-       1,
-       "%B\\Apps\\Tool.exe",
-       {"%B\\Apps\\Tool.exe"},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Apps\\Tool.exe"},
-      {"dir.registry_exe_is_file",
-       nullptr,
-       true,
-       1,
-       "%B\\Apps\\Tool.exe",
-       {},
-       {"%B\\Apps\\Tool.exe"},
-       0,
-       "%B\\Default",
-       "%B\\Apps"},
-      {"dir.registry_exe_missing",
-       nullptr,
-       true,
-       1,
-       "%B\\Missing\\Tool.exe",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Missing"},
-      {"dir.registry_exe_capitals",
-       nullptr,
-       true,
-       1,
-       "%B\\Caps\\SETUP.EXE",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Caps"},
-      {"dir.registry_trailing_backslash",
-       nullptr,
-       true,
-       1,
-       "%B\\Trail\\",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Trail"},
-      {"dir.registry_drive_root_exe",
-       nullptr,
-       true,
-       1,
-       "C:\\uninst.exe",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_bare_exe",
-       nullptr,
-       true,
-       1,
-       "tool.exe",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_only_dot_exe",
-       nullptr,
-       true,
-       1,
-       ".exe",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_two_quotes",
-       nullptr,
-       true,
-       1,
-       "\"\"",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_expand_sz_missing",
-       nullptr,
-       true,
-       2,
-       "%B\\Expand",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_dword_missing",
-       nullptr,
-       true,
-       4,
-       nullptr,
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_value_missing",
-       nullptr,
-       true,
-       0,
-       nullptr,
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_not_named",
-       nullptr,
-       false,
-       1,
-       "%B\\Ignored",
-       {},
-       {},
-       0,
-       "%B\\Default",
-       "%B\\Default"},
-      {"dir.registry_root_refused_with_no_root",
-       nullptr,
-       true,
-       1,
-       "C:\\",
-       {},
-       {},
-       8,
-       "%B\\Default",
-       "%B\\Default"},
-      // The default is expanded before VarLanguage is written.
-      {"dir.default_with_codes",
-       nullptr,
-       false,
-       0,
-       nullptr,
-       {},
-       {},
-       0,
-       "\xF6\\Vendor[\xF5]",
-       "C:\\Program Files\\Vendor[]"},
-      {"dir.default_invalid_still_used",
-       nullptr,
-       false,
-       0,
-       nullptr,
-       {},
-       {},
-       0,
-       "relative",
-       "relative"},
-      {"dir.no_default", nullptr, false, 0, nullptr, {}, {}, 0, nullptr, ""},
+      // A valid /D= wins, and the key is not read at all.
+      {"dir.d_valid_wins", "C:\\Apps\\Tool", true, kSz, kReg, {}, {}, 0, kDef, "C:\\Apps\\Tool", kUnread},
+      {"dir.d_with_spaces", "C:\\My Apps\\Tool 2", true, kSz, kReg, {}, {}, 0, kDef, "C:\\My Apps\\Tool 2", kUnread},
+      {"dir.d_share", "\\\\server\\share\\dir", true, kSz, kReg, {}, {}, 0, kDef, "\\\\server\\share\\dir", kUnread},
+      {"dir.d_exe_stays_whole", "C:\\Apps\\tool.exe", false, kNone, nullptr, {}, {}, 0, kDef, "C:\\Apps\\tool.exe", kUnread},
+      {"dir.d_root_accepted", "C:\\", false, kNone, nullptr, {}, {}, 0, kDef, "C:", kUnread},
+      {"dir.d_subdir_with_no_root", "C:\\Apps", false, kNone, nullptr, {}, {}, kNoRoot, kDef, "C:\\Apps", kUnread},
+      // An option that is not valid: the key, when the script names one.
+      {"dir.d_relative_reads_registry", "Apps", true, kSz, kReg, {}, {}, 0, kDef, kReg, kRead},
+      {"dir.d_drive_relative_reads_registry", "C:Apps", true, kSz, kReg, {}, {}, 0, kDef, kReg, kRead},
+      {"dir.d_empty_reads_registry", "", true, kSz, kReg, {}, {}, 0, kDef, kReg, kRead},
+      {"dir.d_root_refused_reads_registry", "C:\\", true, kSz, kReg, {}, {}, kNoRoot, kDef, kReg, kRead},
+      {"dir.d_relative_without_key", "Apps", false, kNone, nullptr, {}, {}, 0, kDef, kDef, kUnread},
+      {"dir.d_root_refused_with_no_root", "C:\\", false, kNone, nullptr, {}, {}, kNoRoot, kDef, kDef, kUnread},
+      // The key's value.
+      {"dir.registry_plain", nullptr, true, kSz, "%B\\Plain", {}, {}, 0, kDef, "%B\\Plain", kRead},
+      {"dir.registry_hklm", nullptr, true, kSz, "%B\\Machine", {}, {}, 0, kDef, "%B\\Machine", kRead, true},
+      {"dir.registry_share", nullptr, true, kSz, "\\\\server\\share", {}, {}, 0, kDef, "\\\\server\\share", kRead},
+      {"dir.registry_share_refused_with_no_root", nullptr, true, kSz, "\\\\server\\share", {}, {}, kNoRoot, kDef, kDef, kRead},
+      {"dir.registry_root_refused_with_no_root", nullptr, true, kSz, "C:\\", {}, {}, kNoRoot, kDef, kDef, kRead},
+      {"dir.registry_relative", nullptr, true, kSz, "Apps", {}, {}, 0, kDef, kDef, kRead},
+      {"dir.registry_trailing_backslash", nullptr, true, kSz, "%B\\Trail\\", {}, {}, 0, kDef, "%B\\Trail", kRead},
+      // Only REG_SZ counts; any other type or no value is a missing value.
+      {"dir.registry_expand_sz_missing", nullptr, true, kExpandSz, "%B\\Expand", {}, {}, 0, kDef, kDef, kRead},
+      {"dir.registry_dword_missing", nullptr, true, kDword, nullptr, {}, {}, 0, kDef, kDef, kRead},
+      {"dir.registry_value_missing", nullptr, true, kNone, nullptr, {}, {}, 0, kDef, kDef, kRead},
+      {"dir.registry_not_named", nullptr, false, kSz, "%B\\Ignored", {}, {}, 0, kDef, kDef, kUnread},
+      // Quotes: the text inside them; what follows the closing one is dropped.
+      {"dir.registry_quoted_with_arguments", nullptr, true, kSz, "\"%B\\Program Files\\Tool\\uninst.exe\" /S",
+       {}, {"%B\\Program Files\\Tool\\uninst.exe"}, 0, kDef, "%B\\Program Files\\Tool", kRead},
+      {"dir.registry_unquoted_with_arguments", nullptr, true, kSz, "%B\\Program Files\\Tool\\uninst.exe /S",
+       {}, {"%B\\Program Files\\Tool\\uninst.exe"}, 0, kDef, "%B\\Program Files\\Tool\\uninst.exe /S", kRead},
+      {"dir.registry_quoted_directory", nullptr, true, kSz, "\"%B\\Apps\\Tool\" /x", {}, {}, 0, kDef, "%B\\Apps\\Tool", kRead},
+      {"dir.registry_quote_never_closed", nullptr, true, kSz, "\"%B\\Open Quote", {}, {}, 0, kDef, "%B\\Open Quote", kRead},
+      {"dir.registry_two_quotes", nullptr, true, kSz, "\"\"", {}, {}, 0, kDef, kDef, kRead},
+      // The .exe rule and its directory test.
+      {"dir.registry_exe_is_directory", nullptr, true, kSz, "%B\\Apps\\Tool.exe", Dirs{"%B\\Apps\\Tool.exe"}, {}, 0, kDef,
+       "%B\\Apps\\Tool.exe", kRead},
+      {"dir.registry_exe_is_file", nullptr, true, kSz, "%B\\Apps\\Tool.exe", {}, {"%B\\Apps\\Tool.exe"}, 0, kDef, "%B\\Apps", kRead},
+      {"dir.registry_exe_missing", nullptr, true, kSz, "%B\\Missing\\Tool.exe", {}, {}, 0, kDef, "%B\\Missing", kRead},
+      {"dir.registry_exe_capitals", nullptr, true, kSz, "%B\\Caps\\SETUP.EXE", {}, {}, 0, kDef, "%B\\Caps", kRead},
+      {"dir.registry_exe_mixed_case", nullptr, true, kSz, "%B\\Mixed\\Tool.ExE", {}, {}, 0, kDef, "%B\\Mixed", kRead},
+      {"dir.registry_exe_not_at_end", nullptr, true, kSz, "%B\\Apps\\Tool.exe2", {}, {}, 0, kDef, "%B\\Apps\\Tool.exe2", kRead},
+      {"dir.registry_drive_root_exe", nullptr, true, kSz, "C:\\uninst.exe", {}, {}, 0, kDef, kDef, kRead},
+      {"dir.registry_bare_exe", nullptr, true, kSz, "tool.exe", {}, {}, 0, kDef, kDef, kRead},
+      {"dir.registry_only_dot_exe", nullptr, true, kSz, ".exe", {}, {}, 0, kDef, kDef, kRead},
+      // A text that is not valid is still copied: the default can show it.
+      {"dir.invalid_value_kept_for_default", nullptr, true, kSz, "Apps", {}, {}, 0, "\xF2\\x", "Apps\\x", kRead},
+      {"dir.missing_value_leaves_option", "Rel", true, kNone, nullptr, {}, {}, 0, "\xF2\\x", "Rel\\x", kRead},
+      {"dir.invalid_option_kept_for_default", "Rel", false, kNone, nullptr, {}, {}, 0, "\xF2\\x", "Rel\\x", kUnread},
+      // The default, expanded (before VarLanguage is written), valid or not.
+      // Its folder code reads the registry itself.
+      {"dir.default_with_codes", nullptr, false, kNone, nullptr, {}, {}, 0, "\xF6\\Vendor[\xF5]",
+       "C:\\Program Files\\Vendor[]", KeyRead::kUnchecked},
+      {"dir.default_invalid_still_used", nullptr, false, kNone, nullptr, {}, {}, 0, "relative", "relative", kUnread},
+      {"dir.no_default", nullptr, false, kNone, nullptr, {}, {}, 0, nullptr, "", kUnread},
+      {"dir.no_default_after_invalid_option", "Apps", false, kNone, nullptr, {}, {}, 0, nullptr, "", kUnread},
+      {"dir.no_default_after_invalid_value", nullptr, true, kSz, "Apps", {}, {}, 0, nullptr, "", kRead},
   };
   return cases;
 }

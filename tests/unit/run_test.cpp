@@ -301,46 +301,6 @@ INSTANTIATE_TEST_SUITE_P(Run, PastCountTest,
                                            PastCountCase{"CallFromVariable", OP_CALL, -1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Variable indices in parameters -----------------------------------------
-
-struct VariableParamCase {
-  int32_t opcode;
-  int32_t index;
-  bool valid;
-};
-
-class VariableParamTest : public RunFixture,
-                          public ::testing::WithParamInterface<VariableParamCase> {};
-
-// Every handler that writes the variable its p0 names refuses an index
-// outside 0 to 24 as an invalid instruction.
-TEST_P(VariableParamTest, IndexOutsideTheVariablesIsInvalid) {
-  const VariableParamCase& c = GetParam();
-  ScriptBuilder s = testing::MinimalScript();
-  // OP_STR_LENGTH writes the length of p1; OP_INT_ARITH p1 + p2 (p3 = 0).
-  s.Emit(c.opcode, c.index, s.Str("abc"), s.Str("4"), 0);
-  Mark(s, "after");
-  s.Emit(OP_RETURN);
-  s.AddSection(0);
-  EXPECT_EQ(Run(s), c.valid ? 0u : 1u);
-  if (c.valid) {
-    EXPECT_EQ(Trace(), (Texts{"after"}));
-    EXPECT_STREQ(VariableAt(c.index), c.opcode == OP_STR_LENGTH ? "3" : "4");
-  } else {
-    EXPECT_EQ(Trace(), (Texts{"Invalid"}));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Run, VariableParamTest,
-                         ::testing::Values(VariableParamCase{OP_STR_LENGTH, 0, true},
-                                           VariableParamCase{OP_STR_LENGTH, 24, true},
-                                           VariableParamCase{OP_STR_LENGTH, 25, false},
-                                           VariableParamCase{OP_STR_LENGTH, -1, false},
-                                           VariableParamCase{OP_STR_LENGTH, INT32_MIN, false},
-                                           VariableParamCase{OP_INT_ARITH, 19, true},
-                                           VariableParamCase{OP_INT_ARITH, 25, false},
-                                           VariableParamCase{OP_INT_ARITH, -1, false}));
-
 // ---- Parameter helpers ------------------------------------------------------
 
 TEST(ParamVariable, NamesOnlyTheTwentyFiveVariables) {

@@ -107,8 +107,13 @@ TEST_P(SharedInstallDir, SettlesVarInstallDir) {
              static_cast<uint32_t>(text.size() + 1));
   }
   std::string args = c.dOption ? std::string("/D=") + c.dOption : "";
+  uint32_t callsBefore = host::CallCount(host::Fault::kRegistry);
   EXPECT_EQ(Run(interp_cases::InstallDirScript(c, base), args), 0u);
   EXPECT_EQ(Recorded(c.name), std::optional<std::string>(interp_cases::Subst(c.expected, base)));
+  if (c.keyRead != interp_cases::KeyRead::kUnchecked) {
+    bool read = host::CallCountBeforeScript(host::Fault::kRegistry) > callsBefore;
+    EXPECT_EQ(read, c.keyRead == interp_cases::KeyRead::kRead);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SharedInstallDir,
