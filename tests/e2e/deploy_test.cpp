@@ -14,6 +14,8 @@
 
 #include "interp/opcodes.h"
 #include "payload/builder.h"
+#include "tests/cases/script_kit.h"
+#include "tests/e2e/support/recorded.h"
 #include "tests/e2e/support/wine_harness.h"
 
 namespace qorv::e2e {
@@ -291,8 +293,8 @@ class DeploySigned : public WineTest {
 // A script that shows it ran: a value under the test key.
 build::ScriptBuilder RecordingScript() {
   build::ScriptBuilder s = BaseScript();
-  s.AddSection(s.Emit(OP_REG_WRITE, static_cast<int32_t>(0x80000001u),
-                      s.Str("Software\\QorvE2E"), s.Str("ran"), s.Str("yes"), 1));
+  s.AddSection(s.Here());
+  cases::RecordText(s, cases::kBaseKey, "ran", "yes");
   s.Emit(OP_RETURN);
   return s;
 }
@@ -329,9 +331,7 @@ TEST_F(DeploySigned, SignedInstallerRunsAndTamperingIsRefused) {
   // The stub finds its payload and checksum in front of the signature.
   RunResult r = wine->Run({signedSetup});
   EXPECT_EQ(r.exitCode, 0) << r;
-  auto tree = wine->RegRead(kTestKeyHkcu);
-  ASSERT_TRUE(tree.has_value()) << "the signed installer's script did not run";
-  EXPECT_EQ(tree->Get("", "ran")->Text(), "yes");
+  EXPECT_EQ(Recorded(*wine).Text("ran"), "yes") << "the signed installer's script did not run";
   wine->ResetTestKeys();
 
   // One payload byte changed after signing: the last byte before the
@@ -346,7 +346,7 @@ TEST_F(DeploySigned, SignedInstallerRunsAndTamperingIsRefused) {
   EXPECT_EQ(tv.output.find("Signature verification: ok"), std::string::npos) << tv.output;
   RunResult tr = wine->Run({tampered, "/S"});
   EXPECT_EQ(tr.exitCode, 2) << tr;
-  EXPECT_FALSE(wine->RegRead(kTestKeyHkcu).has_value()) << "the tampered script ran";
+  EXPECT_FALSE(Recorded(*wine).exists()) << "the tampered script ran";
 }
 
 // ---- DLL planting with the manifest in place ---------------------------------------

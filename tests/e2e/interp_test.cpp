@@ -15,6 +15,7 @@
 
 #include "payload/builder.h"
 #include "tests/cases/interp_cases.h"
+#include "tests/e2e/support/recorded.h"
 #include "tests/e2e/support/wine_harness.h"
 
 namespace qorv::e2e {
@@ -109,20 +110,6 @@ const std::string kHklmLong = "HKEY_LOCAL_MACHINE\\";
 
 class InterpE2E : public WineTest {
  protected:
-  // Everything the scripts recorded under HKCU\Software\QorvE2E.
-  std::map<std::string, RegValue> Recorded() {
-    auto tree = wine->RegRead(kTestKeyHkcu);
-    if (!tree) return {};
-    return tree->keys[""];
-  }
-  // The recorded text (REG_SZ required), or nullopt.
-  static std::optional<std::string> Text(const std::map<std::string, RegValue>& values,
-                                         const std::string& name) {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    EXPECT_EQ(it->second.type, 1u) << name;
-    return it->second.Text();
-  }
   RunResult RunHeadless(const std::string& setup, const std::string& locale = "en_US.UTF-8") {
     RunOptions o;
     o.locale = locale;
@@ -136,10 +123,10 @@ class InterpE2E : public WineTest {
 TEST_F(InterpE2E, CompareTable) {
   RunResult r = RunHeadless(WriteInstaller(ic::CompareScript()));
   EXPECT_EQ(r.exitCode, 0) << r;
-  auto values = Recorded();
+  Recorded values(*wine);
   for (const auto* table : {&ic::CompareCases(), &ic::LocaleCompareCases()}) {
     for (const ic::CompareCase& c : *table) {
-      EXPECT_EQ(Text(values, c.name), std::optional<std::string>(c.expected)) << c.name;
+      EXPECT_EQ(values.Text(c.name), std::optional<std::string>(c.expected)) << c.name;
     }
   }
 }
@@ -151,11 +138,11 @@ TEST_F(InterpE2E, FlowTableExitCodesAndTraces) {
     EXPECT_FALSE(r.timedOut) << c.name;
     EXPECT_EQ(r.exitCode, static_cast<int>(c.exitCode)) << c.name << ": " << r;
   }
-  auto values = Recorded();
+  Recorded values(*wine);
   for (const ic::FlowCase& c : ic::FlowCases()) {
     std::optional<std::string> expected;
     if (c.trace) expected = c.trace;
-    EXPECT_EQ(Text(values, c.name), expected) << c.name;
+    EXPECT_EQ(values.Text(c.name), expected) << c.name;
   }
 }
 
@@ -184,10 +171,10 @@ TEST_F(InterpE2E, InstallDirPrecedence) {
                             : wine->Run({setup}, o);
     EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r;
   }
-  auto values = Recorded();
+  Recorded values(*wine);
   for (const ic::InstallDirCase& c : ic::InstallDirCases()) {
     std::string base = ic::CaseFolder(dir, c);
-    EXPECT_EQ(Text(values, c.name), std::optional<std::string>(ic::Subst(c.expected, base)))
+    EXPECT_EQ(values.Text(c.name), std::optional<std::string>(ic::Subst(c.expected, base)))
         << c.name;
   }
 }
@@ -198,9 +185,9 @@ TEST_F(InterpE2E, LanguageThroughLocale) {
     RunResult r = RunHeadless(setup, c.locale);
     EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r;
   }
-  auto values = Recorded();
+  Recorded values(*wine);
   for (const ic::LanguageCase& c : ic::LanguageCases()) {
-    EXPECT_EQ(Text(values, c.name), std::optional<std::string>(c.expected))
+    EXPECT_EQ(values.Text(c.name), std::optional<std::string>(c.expected))
         << c.name << " (" << c.locale << ")";
   }
 }
@@ -335,8 +322,8 @@ TEST_F(InterpE2E, FolderCodesFollowShellFoldersAndAllUsers) {
       {"pf.missing", "C:\\Program Files"},
       {"pf.expand", "C:\\Program Files"},
   };
-  auto values = Recorded();
-  for (const auto& [name, text] : expected) EXPECT_EQ(Text(values, name), text) << name;
+  Recorded values(*wine);
+  for (const auto& [name, text] : expected) EXPECT_EQ(values.Text(name), text) << name;
   EXPECT_EQ(values.size(), expected.size());
 }
 
@@ -434,12 +421,12 @@ TEST_F(InterpE2E, DoubleByteCharacterEndingInBackslashByteIsNeverCut) {
     EXPECT_EQ(r.exitCode, 0) << setup << ": " << r;
   }
 
-  auto values = Recorded();
-  for (const Case& c : cases) EXPECT_EQ(Text(values, c.name), c.expected) << c.name;
-  EXPECT_EQ(Text(values, "dbcs.d_option"), D + "\\" + kHyo);
-  EXPECT_EQ(Text(values, "dbcs.exe_dir"), D + "\\" + kHyo);
-  EXPECT_EQ(Text(values, "dbcs.exe_named_by_character"), D + "\\named");
-  EXPECT_EQ(Text(values, "dbcs.desktop"), D + "\\" + kHyo);
+  Recorded values(*wine);
+  for (const Case& c : cases) EXPECT_EQ(values.Text(c.name), c.expected) << c.name;
+  EXPECT_EQ(values.Text("dbcs.d_option"), D + "\\" + kHyo);
+  EXPECT_EQ(values.Text("dbcs.exe_dir"), D + "\\" + kHyo);
+  EXPECT_EQ(values.Text("dbcs.exe_named_by_character"), D + "\\named");
+  EXPECT_EQ(values.Text("dbcs.desktop"), D + "\\" + kHyo);
 }
 
 // ---- Message boxes on a display -------------------------------------------------
@@ -557,10 +544,10 @@ TEST_F(InterpE2EDisplay, MessageBoxesBranchAndCarryTheLanguageCaption) {
     EXPECT_EQ(ev.result.exitCode, 1) << ev.result;
   }
 
-  auto values = Recorded();
-  for (const BoxCase& c : boxes) EXPECT_EQ(Text(values, c.name), c.recorded) << c.name;
-  EXPECT_EQ(Text(values, "stop.opcode_31"), "before");
-  EXPECT_EQ(Text(values, "stop.jump_past_end"), "before");
+  Recorded values(*wine);
+  for (const BoxCase& c : boxes) EXPECT_EQ(values.Text(c.name), c.recorded) << c.name;
+  EXPECT_EQ(values.Text("stop.opcode_31"), "before");
+  EXPECT_EQ(values.Text("stop.jump_past_end"), "before");
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// What the scripts of a Wine test recorded under HKCU\Software\QorvE2E,
+// read back from the prefix once, and seen two ways: as the registry keeps
+// it (texts in UTF-8), or as the program's ANSI calls saw it in an en_US
+// run (code page 1252), for the group tables' exact comparisons.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tests/cases/recorder.h"
+#include "tests/e2e/support/wine_harness.h"
+
+namespace qorv::e2e {
+
+class Recorded {
+ public:
+  explicit Recorded(WinePrefix& wine);
+
+  bool exists() const { return tree_.has_value(); }
+  // The text of a value of the key itself; a test failure when the value
+  // is there but not REG_SZ.
+  std::optional<std::string> Text(const std::string& name) const;
+  // How many values the key itself holds.
+  size_t size() const;
+  // Everything below the key as code page 1252: key paths, value names and
+  // string data, terminators included. A failure when nothing was recorded.
+  cases::RegSnapshot Ansi() const;
+
+ private:
+  std::optional<RegTree> tree_;
+};
+
+// Between UTF-8 (names in the registry dump and on the Linux side of
+// drive_c) and code page 1252 (what the runtime sees).
+std::string Utf8ToCp1252(const std::string& utf8);
+std::string Cp1252ToUtf8(const std::string& ansi);
+
+}  // namespace qorv::e2e
