@@ -167,15 +167,15 @@ void BM_Verify(benchmark::State& state, const BenchFile* f, bool loadHeader) {
   for (auto _ : state) {
     plat::FileHandle h = plat::OpenFileForRead(f->windows.c_str());
     uint32_t before = host::CallCount(host::Fault::kRead);
-    int rc = h == plat::kInvalidFile ? 1 : qorv::LocatePayload(h, false);
-    if (rc == 0 && loadHeader) rc = qorv::LoadScriptHeader(h);
+    bool ok = h != plat::kInvalidFile && qorv::LocatePayload(h, false);
+    if (ok && loadHeader) ok = qorv::LoadScriptHeader(h);
     reads = host::CallCount(host::Fault::kRead) - before;
     if (qorv::g_script.header) {
       plat::Free(qorv::g_script.header);
       qorv::g_script.header = nullptr;
     }
     plat::CloseFile(h);
-    if (rc != 0) {
+    if (!ok) {
       state.SkipWithError("the installer did not verify");
       return;
     }

@@ -67,7 +67,7 @@ uint32_t Startup() {
     g_startup.errorText = kTextLaunchError;
   } else {
     TrimToDirectory(exeDir);
-    if (LocatePayload(ownFile, g_startup.noCrcOption != 0) != 0 || LoadScriptHeader(ownFile) != 0) {
+    if (!LocatePayload(ownFile, g_startup.noCrcOption != 0) || !LoadScriptHeader(ownFile)) {
       g_startup.errorText = kTextCorrupted;
     } else {
       g_startup.exitCode = static_cast<uint32_t>(RunInstallation());

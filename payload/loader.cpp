@@ -28,20 +28,20 @@ bool Take(int32_t* room, int32_t count, int32_t size) {
 
 }  // namespace
 
-int LoadScriptHeader(plat::FileHandle file) {
+bool LoadScriptHeader(plat::FileHandle file) {
   g_script.file = file;
   PayloadHeader ph;
   uint32_t got = 0;
   if (!plat::ReadFile(file, &ph, sizeof ph, &got) || got != sizeof ph ||
       CheckPayloadHeader(&ph) == 0) {
-    return 1;
+    return false;
   }
   const int32_t len = ph.headerLength;
   // Shorter than the fixed part cannot be a script (negative lengths too).
-  if (len < kFixedPartSize) return 1;
+  if (len < kFixedPartSize) return false;
   // One byte more than the block stays zero, so every string ends inside.
   char* block = static_cast<char*>(plat::AllocZeroed(static_cast<uint32_t>(len) + 1));
-  if (!block) return 1;
+  if (!block) return false;
   ScriptHeader* h = reinterpret_cast<ScriptHeader*>(block);
 
   // The counts and offsets must place every array inside the block.
@@ -55,7 +55,7 @@ int LoadScriptHeader(plat::FileHandle file) {
           h->languageTableCount <= (room - tablesAt) / kLanguageTableSize;
   if (!valid) {
     plat::Free(block);
-    return 1;
+    return false;
   }
 
   g_script.dataBase = plat::SetFilePos(file, 0, plat::kSeekCurrent);
@@ -65,7 +65,7 @@ int LoadScriptHeader(plat::FileHandle file) {
       reinterpret_cast<const Instruction*>(g_script.sections + h->sectionCount);
   g_script.stringArea = reinterpret_cast<const char*>(g_script.instructions + h->instructionCount);
   g_script.stringAreaSize = room;
-  return 0;
+  return true;
 }
 
 int32_t ReadDataBlock(int32_t offset, void* buffer, int32_t capacity) {

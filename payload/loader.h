@@ -21,10 +21,10 @@ struct ScriptState {
 extern ScriptState g_script;
 
 // Reads the PayloadHeader at the current position of file and the header
-// block after it; data blocks are read from file from then on. 0 on success;
-// non-zero means the corrupted-installer error (the block is refused when it
-// cannot be a valid script, and freed).
-int LoadScriptHeader(plat::FileHandle file);
+// block after it; data blocks are read from file from then on. False means
+// the corrupted-installer error (the block is refused when it cannot be a
+// valid script, and freed).
+bool LoadScriptHeader(plat::FileHandle file);
 
 // Reads the data block at offset into buffer: offset < 0 at the current file
 // position, otherwise counted from DataBase. The results, side by side:

@@ -30,7 +30,7 @@ int32_t CheckPayloadHeader(const void* bytes) {
 // Reads the file in large blocks but examines it in 512-byte pieces, so the
 // header is recognised only at piece starts and the checksum covers exactly
 // the bytes a piece-by-piece scan would: from 512 up to the stored checksum.
-int LocatePayload(plat::FileHandle file, bool noCrcOption) {
+bool LocatePayload(plat::FileHandle file, bool noCrcOption) {
   const uint32_t size = plat::FileSize(file);
   int32_t remaining = static_cast<int32_t>(size);  // INVALID_FILE_SIZE: nothing to scan
   uint32_t pos = 0;
@@ -48,7 +48,7 @@ int LocatePayload(plat::FileHandle file, bool noCrcOption) {
       if (want > kScanBlockSize) want = kScanBlockSize;
       // A read that delivers nothing while bytes are still expected means
       // the file ended early; waiting for more would never end.
-      if (!plat::ReadFile(file, g_scanBlock, want, &have) || have == 0) return 1;
+      if (!plat::ReadFile(file, g_scanBlock, want, &have) || have == 0) return false;
       at = 0;
     }
     const uint8_t* piece = g_scanBlock + at;
@@ -60,7 +60,7 @@ int LocatePayload(plat::FileHandle file, bool noCrcOption) {
       int32_t len = n >= sizeof(PayloadHeader) ? CheckPayloadHeader(piece) : 0;
       if (len != 0) {
         headerAt = pos;
-        if (len > remaining) return 1;
+        if (len > remaining) return false;
         uint32_t flags = LoadU32(piece);
         if ((noCrcOption && (flags & kFlagForceChecksum) == 0) ||
             (flags & kFlagChecksum) == 0) {
@@ -78,7 +78,7 @@ int LocatePayload(plat::FileHandle file, bool noCrcOption) {
     remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - n);
   }
 
-  if (headerAt == 0) return 1;
+  if (headerAt == 0) return false;
   if (check) {
     // The block holds the file from pos - at: the checksum's bytes are the
     // ones a read at pos would deliver.
@@ -88,12 +88,12 @@ int LocatePayload(plat::FileHandle file, bool noCrcOption) {
     } else {
       uint32_t got = 0;
       plat::SetFilePos(file, static_cast<int32_t>(pos), plat::kSeekBegin);
-      if (!plat::ReadFile(file, &stored, kChecksumSize, &got) || got != kChecksumSize) return 1;
+      if (!plat::ReadFile(file, &stored, kChecksumSize, &got) || got != kChecksumSize) return false;
     }
-    if (stored != crc) return 1;
+    if (stored != crc) return false;
   }
   plat::SetFilePos(file, static_cast<int32_t>(headerAt), plat::kSeekBegin);
-  return 0;
+  return true;
 }
 
 }  // namespace qorv

@@ -32,8 +32,9 @@ constexpr uint32_t kScanBlockSize = 1024 * 1024;
 int32_t CheckPayloadHeader(const void* bytes);
 
 // Finds the PayloadHeader in file and verifies the checksum, which a payload
-// without the force flag lets noCrcOption (/NCRC) skip. 0 on success, with
-// the file positioned at the header; non-zero: the corrupted-installer error.
-int LocatePayload(plat::FileHandle file, bool noCrcOption);
+// without the force flag lets noCrcOption (/NCRC) skip. True when found,
+// with the file positioned at the header; false: the corrupted-installer
+// error.
+bool LocatePayload(plat::FileHandle file, bool noCrcOption);
 
 }  // namespace qorv

@@ -7,7 +7,7 @@
 
 namespace qorv::testing {
 
-int ReferenceScan(plat::FileHandle file, uint8_t noCrc, ReferenceCrc crcKind) {
+bool ReferenceScan(plat::FileHandle file, uint8_t noCrc, ReferenceCrc crcKind) {
   constexpr uint32_t kPiece = 512;
   static uint8_t piece[kPiece];
   const uint32_t size = plat::FileSize(file);
@@ -19,13 +19,13 @@ int ReferenceScan(plat::FileHandle file, uint8_t noCrc, ReferenceCrc crcKind) {
   while (remaining > 0) {
     uint32_t n = static_cast<uint32_t>(remaining) < kPiece ? static_cast<uint32_t>(remaining) : kPiece;
     uint32_t got = 0;
-    if (!plat::ReadFile(file, piece, n, &got) || got == 0) return 1;
+    if (!plat::ReadFile(file, piece, n, &got) || got == 0) return false;
     n = got;
     if (headerAt == 0) {
       int32_t len = n >= 28 ? CheckPayloadHeader(piece) : 0;
       if (len != 0) {
         headerAt = pos;
-        if (len > remaining) return 1;
+        if (len > remaining) return false;
         uint32_t flags;
         std::memcpy(&flags, piece, 4);
         if ((noCrc != 0 && !(flags & 8)) || !(flags & 1)) break;
@@ -41,15 +41,15 @@ int ReferenceScan(plat::FileHandle file, uint8_t noCrc, ReferenceCrc crcKind) {
     pos += n;
     remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - n);
   }
-  if (headerAt == 0) return 1;
+  if (headerAt == 0) return false;
   if (check) {
     uint32_t stored = 0;
     uint32_t got = 0;
     plat::SetFilePos(file, static_cast<int32_t>(pos), plat::kSeekBegin);
-    if (!plat::ReadFile(file, &stored, 4, &got) || got != 4 || stored != crc) return 1;
+    if (!plat::ReadFile(file, &stored, 4, &got) || got != 4 || stored != crc) return false;
   }
   plat::SetFilePos(file, static_cast<int32_t>(headerAt), plat::kSeekBegin);
-  return 0;
+  return true;
 }
 
 }  // namespace qorv::testing

@@ -17,8 +17,8 @@ enum class ReferenceCrc {
 // Scans `file` from its start piece by piece as the format describes, with
 // the same two guards as the runtime: a read that delivers nothing before the
 // expected end is an error, and a piece shorter than a header is not a
-// header. `noCrc` is the /NCRC option. Returns 0 with the file positioned at
-// the header, or 1.
-int ReferenceScan(plat::FileHandle file, uint8_t noCrc, ReferenceCrc crcKind);
+// header. `noCrc` is the /NCRC option. True when found, with the file
+// positioned at the header.
+bool ReferenceScan(plat::FileHandle file, uint8_t noCrc, ReferenceCrc crcKind);
 
 }  // namespace qorv::testing

@@ -41,15 +41,14 @@ class LoaderTest : public testing::HostTest {
   }
 
   // Opens the file as the program's own and runs the scan and the loader,
-  // as start-up does; the result of the loader.
-  int Load(const Bytes& file) {
+  // as start-up does: whether both accepted it.
+  bool Load(const Bytes& file) {
     if (opened_) plat::CloseFile(opened_);
     std::filesystem::create_directories(HostPath("C:\\load"));
     build::WriteFileBytes(HostPath(kPath), file);
     opened_ = plat::OpenFileForRead(kPath);
     EXPECT_NE(opened_, plat::kInvalidFile);
-    if (LocatePayload(opened_, false) != 0) return -100;
-    return LoadScriptHeader(opened_);
+    return LocatePayload(opened_, false) && LoadScriptHeader(opened_);
   }
 
   void ExpectRefused(const Bytes& file, const std::string& what) {
@@ -105,7 +104,7 @@ TEST_F(LoaderTest, LaysOutTheLoadedHeader) {
   ScriptBuilder s = Sample(&offsets);
   const Bytes block = s.HeaderBlock();
   const int32_t len = static_cast<int32_t>(block.size());
-  ASSERT_EQ(Load(build::BuildInstaller(build::FakeStub(1024), s)), 0);
+  ASSERT_TRUE(Load(build::BuildInstaller(build::FakeStub(1024), s)));
 
   const char* base = reinterpret_cast<const char*>(g_script.header);
   ASSERT_NE(base, nullptr);
@@ -140,7 +139,7 @@ TEST_F(LoaderTest, StringAtTable) {
   EXPECT_STREQ(StringAt(0), "");  // nothing loaded yet
   std::vector<int32_t> offsets;
   ScriptBuilder s = Sample(&offsets);
-  ASSERT_EQ(Load(build::BuildInstaller(build::FakeStub(1024), s)), 0);
+  ASSERT_TRUE(Load(build::BuildInstaller(build::FakeStub(1024), s)));
   const int32_t size = g_script.stringAreaSize;
   struct Case {
     int32_t offset;
@@ -174,7 +173,7 @@ TEST_F(LoaderTest, LastStringEndsInsideTheAllocation) {
   const size_t blockEnd = kHeaderAt + 28 + 4 + s.HeaderBlock().size();
   f[blockEnd - 2] = 'A';  // the table's two unused bytes
   f[blockEnd - 1] = 'B';
-  ASSERT_EQ(Load(f), 0);
+  ASSERT_TRUE(Load(f));
   EXPECT_STREQ(StringAt(g_script.stringAreaSize - 2), "AB");
 }
 
@@ -182,7 +181,7 @@ TEST_F(LoaderTest, SmallestValidBlockLoads) {
   ScriptBuilder s;
   s.AddLanguage(build::Language{});  // no strings: the table is the whole area
   ASSERT_EQ(s.HeaderBlock().size(), 48u + 76u);
-  ASSERT_EQ(Load(build::BuildInstaller(build::FakeStub(1024), s)), 0);
+  ASSERT_TRUE(Load(build::BuildInstaller(build::FakeStub(1024), s)));
   EXPECT_EQ(g_script.stringAreaSize, 76);
 }
 
@@ -295,17 +294,17 @@ TEST_F(LoaderTest, DataBaseIsAfterHeaderLengthBytes) {
   const uint32_t len = static_cast<uint32_t>(s.HeaderBlock().size());
   InstallerOptions o;
   o.storedBlockLengthDelta = 12;
-  ASSERT_EQ(Load(build::BuildInstaller(build::FakeStub(1024), s, o)), 0);
+  ASSERT_TRUE(Load(build::BuildInstaller(build::FakeStub(1024), s, o)));
   EXPECT_EQ(g_script.dataBase, kHeaderAt + 28 + 4 + len);
 }
 
 TEST_F(LoaderTest, PayloadHeaderMustStillCheck) {
   Bytes f = build::BuildInstaller(build::FakeStub(1024), testing::MinimalScript());
-  ASSERT_EQ(Load(f), 0);
+  ASSERT_TRUE(Load(f));
   plat::SetFilePos(opened_, 0, plat::kSeekBegin);  // not at the header
-  EXPECT_NE(LoadScriptHeader(opened_), 0);
+  EXPECT_FALSE(LoadScriptHeader(opened_));
   plat::SetFilePos(opened_, static_cast<int32_t>(f.size()) - 20, plat::kSeekBegin);  // short read
-  EXPECT_NE(LoadScriptHeader(opened_), 0);
+  EXPECT_FALSE(LoadScriptHeader(opened_));
 }
 
 TEST_F(LoaderTest, ReadAndAllocationFailuresRefuseTheHeader) {
@@ -313,17 +312,17 @@ TEST_F(LoaderTest, ReadAndAllocationFailuresRefuseTheHeader) {
   // The loader's own calls: the payload header, the block length, the block.
   for (uint32_t n = 1; n <= 3; ++n) {
     ResetRuntime();
-    ASSERT_EQ(Load(f), 0);  // leaves the file at the header again below
+    ASSERT_TRUE(Load(f));  // leaves the file at the header again below
     plat::SetFilePos(opened_, static_cast<int32_t>(kHeaderAt), plat::kSeekBegin);
     g_script = ScriptState{};
     host::FailNth(host::Fault::kRead, n);
-    EXPECT_NE(LoadScriptHeader(opened_), 0) << "read " << n;
+    EXPECT_FALSE(LoadScriptHeader(opened_)) << "read " << n;
     EXPECT_EQ(g_script.header, nullptr);
     host::FailNth(host::Fault::kRead, 0);
   }
   plat::SetFilePos(opened_, static_cast<int32_t>(kHeaderAt), plat::kSeekBegin);
   host::FailNth(host::Fault::kAlloc, 1);
-  EXPECT_NE(LoadScriptHeader(opened_), 0);
+  EXPECT_FALSE(LoadScriptHeader(opened_));
   host::FailNth(host::Fault::kAlloc, 0);
   // Through the whole start-up, the same single message.
   ResetRuntime();
@@ -381,7 +380,7 @@ TEST_F(DataBlockTest, Table) {
   };
   for (const Case& c : cases) {
     ResetRuntime();
-    ASSERT_EQ(Load(Build(c.truncateBy)), 0) << c.what;
+    ASSERT_TRUE(Load(Build(c.truncateBy))) << c.what;
     std::vector<uint8_t> buf(5000, 0xCC);
     int32_t got = ReadDataBlock(c.offset, buf.data(), c.capacity);
     EXPECT_EQ(got, c.expected) << c.what;
@@ -397,17 +396,17 @@ TEST_F(DataBlockTest, Table) {
 TEST_F(DataBlockTest, NegativeStoredLengthReadsNothing) {
   Bytes f = Build();
   PutU32At(f, dataBase_ + 2008, static_cast<uint32_t>(-5));
-  ASSERT_EQ(Load(f), 0);
+  ASSERT_TRUE(Load(f));
   std::vector<uint8_t> buf(64, 0xCC);
   EXPECT_EQ(ReadDataBlock(2008, buf.data(), 64), kDataBlockUnreadable);
   EXPECT_EQ(buf, std::vector<uint8_t>(64, 0xCC));
   PutU32At(f, dataBase_ + 2008, 0x80000000u);
-  ASSERT_EQ(Load(f), 0);
+  ASSERT_TRUE(Load(f));
   EXPECT_EQ(ReadDataBlock(2008, buf.data(), 64), kDataBlockUnreadable);
 }
 
 TEST_F(DataBlockTest, NegativeOffsetContinuesAtTheCurrentPosition) {
-  ASSERT_EQ(Load(Build()), 0);
+  ASSERT_TRUE(Load(Build()));
   uint8_t buf[200];
   EXPECT_EQ(ReadDataBlock(2008, buf, 200), 5);
   EXPECT_EQ(ReadDataBlock(-1, buf, 200), 100);  // the block after it
@@ -420,7 +419,7 @@ TEST_F(DataBlockTest, NegativeOffsetContinuesAtTheCurrentPosition) {
 }
 
 TEST_F(DataBlockTest, ReadFailuresGiveMinusThree) {
-  ASSERT_EQ(Load(Build()), 0);
+  ASSERT_TRUE(Load(Build()));
   uint8_t buf[16];
   for (uint32_t n : {1u, 2u}) {  // the length, then the data
     host::FailNth(host::Fault::kRead, n);

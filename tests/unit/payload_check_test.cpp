@@ -117,13 +117,13 @@ TEST(CheckPayloadHeaderTest, Table) {
 // ---- The reference: the file examined exactly 512 bytes per read -------------
 
 struct ScanOutcome {
-  int rc;
-  uint32_t position;  // of the file afterwards, meaningful when rc == 0
+  bool found;
+  uint32_t position;  // of the file afterwards, meaningful when found
 };
 
 // The oracle folds the builder's byte-wise CRC, so it shares no code with
 // the runtime it judges.
-int ReferenceScan(plat::FileHandle file, uint8_t noCrc) {
+bool ReferenceScan(plat::FileHandle file, uint8_t noCrc) {
   return testing::ReferenceScan(file, noCrc, testing::ReferenceCrc::kByteWise);
 }
 
@@ -147,8 +147,8 @@ class PayloadScanTest : public testing::HostTest {
     opened_ = nullptr;
   }
 
-  ScanOutcome Finish(int rc) {
-    return {rc, plat::SetFilePos(opened_, 0, plat::kSeekCurrent)};
+  ScanOutcome Finish(bool found) {
+    return {found, plat::SetFilePos(opened_, 0, plat::kSeekCurrent)};
   }
 
   ScanOutcome Ours(const Bytes& file, uint8_t noCrc) {
@@ -283,7 +283,7 @@ TEST_F(PayloadScanTest, WithoutChecksumFlagNothingAfterTheHeaderIsRead) {
     big.resize(big.size() + (4u << 20), 0x33);
     Open(big);
     uint32_t before = host::CallCount(host::Fault::kRead);
-    EXPECT_EQ(LocatePayload(opened_, false), 0);
+    EXPECT_TRUE(LocatePayload(opened_, false));
     EXPECT_EQ(host::CallCount(host::Fault::kRead) - before, 1u);
     EXPECT_EQ(plat::SetFilePos(opened_, 0, plat::kSeekCurrent), 1024u);
   }
@@ -403,7 +403,7 @@ TEST_F(PayloadScanTest, LeavesTheFileAtTheHeader) {
     Bytes f = Installer(o, c.stub);
     size_t header = (c.stub + 511) / 512 * 512;
     ScanOutcome r = Ours(f, c.noCrc);
-    EXPECT_EQ(r.rc, 0) << c.stub;
+    EXPECT_TRUE(r.found) << c.stub;
     EXPECT_EQ(r.position, header) << c.stub;
   }
 }
@@ -547,8 +547,8 @@ TEST_F(PayloadScanTest, LargeBlockScanMatchesThe512ByteScan) {
     for (uint8_t noCrc : {0, 1}) {
       ScanOutcome want = Reference(f.bytes, noCrc);
       ScanOutcome got = Ours(f.bytes, noCrc);
-      EXPECT_EQ(got.rc, want.rc) << f.name << " ncrc " << int(noCrc);
-      if (want.rc == 0) {
+      EXPECT_EQ(got.found, want.found) << f.name << " ncrc " << int(noCrc);
+      if (want.found) {
         EXPECT_EQ(got.position, want.position) << f.name;
         ++found;
       }
@@ -582,8 +582,8 @@ TEST_F(PayloadScanTest, LargeBlockScanMatchesUnderRandomDamage) {
     uint8_t noCrc = static_cast<uint8_t>(rng() % 2);
     ScanOutcome want = Reference(f, noCrc);
     ScanOutcome got = Ours(f, noCrc);
-    ASSERT_EQ(got.rc, want.rc) << "byte " << at << " ncrc " << int(noCrc);
-    if (want.rc == 0) {
+    ASSERT_EQ(got.found, want.found) << "byte " << at << " ncrc " << int(noCrc);
+    if (want.found) {
       ASSERT_EQ(got.position, want.position) << "byte " << at;
       ++agreeOk;
     }
@@ -612,7 +612,7 @@ TEST_F(PayloadScanTest, TheLastBlockSuppliesTheChecksum) {
     for (bool corrupt : {false, true}) {
       Open(InstallerWithChecksumAt(c.checksumAt, 50, corrupt));
       uint32_t before = host::CallCount(host::Fault::kRead);
-      EXPECT_EQ(LocatePayload(opened_, false), corrupt ? 1 : 0) << c.checksumAt;
+      EXPECT_EQ(LocatePayload(opened_, false), !corrupt) << c.checksumAt;
       EXPECT_EQ(host::CallCount(host::Fault::kRead) - before, c.reads) << c.checksumAt;
     }
   }
@@ -624,11 +624,11 @@ TEST_F(PayloadScanTest, LargeBlockScanReadsFarLess) {
   const Bytes f = build::BuildInstaller(build::FakeStub(300000), s);
   Open(f);
   uint32_t before = host::CallCount(host::Fault::kRead);
-  ASSERT_EQ(ReferenceScan(opened_, 0), 0);
+  ASSERT_TRUE(ReferenceScan(opened_, 0));
   uint32_t reference = host::CallCount(host::Fault::kRead) - before;
   Open(f);
   before = host::CallCount(host::Fault::kRead);
-  ASSERT_EQ(LocatePayload(opened_, false), 0);
+  ASSERT_TRUE(LocatePayload(opened_, false));
   uint32_t ours = host::CallCount(host::Fault::kRead) - before;
   EXPECT_GE(reference, f.size() / 512);
   // One read per block; the last one holds the checksum.

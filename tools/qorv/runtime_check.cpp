@@ -54,10 +54,10 @@ RuntimeVerdict CheckWithRuntime(const std::string& path) {
   if (ec || own == plat::kInvalidFile) {
     v.stage = "open";
     v.reason = "cannot open the file";
-  } else if (LocatePayload(own, false) != 0) {
+  } else if (!LocatePayload(own, false)) {
     v.stage = "locate";
     v.reason = "no payload at a 512-byte boundary, a payload longer than the file, or a checksum that differs";
-  } else if (LoadScriptHeader(own) != 0) {
+  } else if (!LoadScriptHeader(own)) {
     v.stage = "load";
     v.reason = "the script header does not load (lengths, counts or language tables out of place)";
   } else {
