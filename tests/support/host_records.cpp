@@ -5,6 +5,19 @@
 
 namespace qorv::cases {
 
+void PresetValue(uint32_t root, const std::string& key, const std::string& name, uint32_t type,
+                 const void* data, uint32_t size) {
+  plat::RegKey k = 0;
+  ASSERT_EQ(plat::RegCreateKey(root, key.c_str(), &k), plat::kErrorSuccess) << key;
+  EXPECT_EQ(plat::RegSetValue(k, name.c_str(), type, data, size), plat::kErrorSuccess) << name;
+  plat::RegCloseKey(k);
+}
+
+void PresetText(uint32_t root, const std::string& key, const std::string& name,
+                const std::string& text, uint32_t type) {
+  PresetValue(root, key, name, type, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+}
+
 RegSnapshot DumpRegistry(plat::RegKey root, const std::string& path) {
   RegSnapshot out;
   std::function<void(const std::string&, const std::string&)> walk =

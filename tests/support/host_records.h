@@ -1,7 +1,9 @@
-// Reading back on the host what the case scripts recorded in the registry
-// (tests/cases): a key and everything below it, as the Wine side reads it.
+// The host registry around a test's run: values set up before it, and what
+// the case scripts recorded (tests/cases) read back after it, a key and
+// everything below it, as the Wine side reads it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,13 @@
 #include "tests/cases/recorder.h"
 
 namespace qorv::cases {
+
+// Stores a value under root\key, making the key; a failure fails the test.
+void PresetValue(uint32_t root, const std::string& key, const std::string& name, uint32_t type,
+                 const void* data, uint32_t size);
+// A text with its terminator.
+void PresetText(uint32_t root, const std::string& key, const std::string& name,
+                const std::string& text, uint32_t type = plat::kRegSz);
 
 // A key and everything below it, read through the platform's registry
 // calls; paths relative to the key.

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/host_records.h"
 #include "text/folders.h"
 #include "text/variables.h"
 
@@ -26,12 +27,8 @@ class FoldersTest : public testing::HostTest {
   // Stores data (with its terminator unless told not to) under root\key.
   static void SetValue(uint32_t root, const char* key, const char* name, const std::string& data,
                        uint32_t type = plat::kRegSz, bool terminate = true) {
-    plat::RegKey k = 0;
-    ASSERT_EQ(plat::RegCreateKey(root, key, &k), plat::kErrorSuccess);
-    ASSERT_EQ(plat::RegSetValue(k, name, type, data.c_str(),
-                                static_cast<uint32_t>(data.size() + (terminate ? 1 : 0))),
-              plat::kErrorSuccess);
-    plat::RegCloseKey(k);
+    cases::PresetValue(root, key, name, type, data.c_str(),
+                       static_cast<uint32_t>(data.size() + (terminate ? 1 : 0)));
   }
   static std::string Expand(const std::string& source) {
     ExpandString(ExpandScratch(), source.c_str());

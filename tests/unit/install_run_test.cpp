@@ -9,6 +9,7 @@
 #include "interp/opcodes.h"
 #include "interp/run.h"
 #include "platform/platform.h"
+#include "tests/support/host_records.h"
 #include "tests/support/script_helpers.h"
 #include "text/variables.h"
 
@@ -20,25 +21,13 @@ using build::ScriptBuilder;
 constexpr const char* kKey = "Software\\Tool";
 constexpr const char* kValueName = "InstallDir";
 
-void SetValue(uint32_t root, const char* key, const char* name, uint32_t type, const void* data,
-              uint32_t size) {
-  plat::RegKey k;
-  ASSERT_EQ(plat::RegCreateKey(root, key, &k), plat::kErrorSuccess);
-  ASSERT_EQ(plat::RegSetValue(k, name, type, data, size), plat::kErrorSuccess);
-  plat::RegCloseKey(k);
-}
-
-void SetText(uint32_t root, const char* key, const char* name, uint32_t type, const char* text) {
-  SetValue(root, key, name, type, text, static_cast<uint32_t>(std::strlen(text) + 1));
-}
-
 class InstallRunFixture : public testing::ScriptTest {};
 
 // ---- The installation directory (the table runs in shared_interp_cases_test) ---
 
 TEST_F(InstallRunFixture, NegativeValueNameReadsTheKeysDefaultValue) {
-  SetText(plat::kHkeyCurrentUser, kKey, "", plat::kRegSz, "C:\\Unnamed");
-  SetText(plat::kHkeyCurrentUser, kKey, kValueName, plat::kRegSz, "C:\\Named");
+  cases::PresetText(plat::kHkeyCurrentUser, kKey, "", "C:\\Unnamed");
+  cases::PresetText(plat::kHkeyCurrentUser, kKey, kValueName, "C:\\Named");
   ScriptBuilder s = testing::MinimalScript();
   s.dirKeyRoot = static_cast<int32_t>(plat::kHkeyCurrentUser);
   s.dirKeyName = s.Str(kKey);
@@ -51,8 +40,8 @@ TEST_F(InstallRunFixture, NegativeValueNameReadsTheKeysDefaultValue) {
 
 TEST_F(InstallRunFixture, KeyAndValueNamesAreUsedAsStored) {
   // 221 in a name would expand to variable 0 if the names were expanded.
-  SetText(plat::kHkeyLocalMachine, "Software\\T\xDD", "V\xDD", plat::kRegSz, "C:\\Literal");
-  SetText(plat::kHkeyLocalMachine, "Software\\Tx", "Vx", plat::kRegSz, "C:\\Expanded");
+  cases::PresetText(plat::kHkeyLocalMachine, "Software\\T\xDD", "V\xDD", "C:\\Literal");
+  cases::PresetText(plat::kHkeyLocalMachine, "Software\\Tx", "Vx", "C:\\Expanded");
   ScriptBuilder s = testing::MinimalScript();
   s.dirKeyRoot = static_cast<int32_t>(plat::kHkeyLocalMachine);
   s.dirKeyName = s.Str("Software\\T\xDD");
@@ -129,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(InstallRun, LanguageTest,
                                            LanguageCase{0xFFFF, "Deutsch", "1031"}));
 
 TEST_F(InstallRunFixture, CaptionShowsTheSettledInstallationDirectory) {
-  SetText(plat::kHkeyLocalMachine, kKey, kValueName, plat::kRegSz,
-          "\"C:\\Program Files\\Tool\\uninst.exe\" /S");
+  cases::PresetText(plat::kHkeyLocalMachine, kKey, kValueName,
+                    "\"C:\\Program Files\\Tool\\uninst.exe\" /S");
   ScriptBuilder s;
   build::Language lang;
   lang.slots[6] = "Setup: \xF2";  // 242: the installation directory

@@ -9,6 +9,7 @@
 #include "interp/opcodes.h"
 #include "interp/run.h"
 #include "platform/platform.h"
+#include "tests/support/host_records.h"
 #include "tests/support/script_helpers.h"
 #include "text/folders.h"
 #include "text/variables.h"
@@ -112,14 +113,7 @@ TEST_F(InteractionFixture, AllUsersChoosesTheFoldersOfLaterExpansions) {
     const char* folder;
   } values[] = {{plat::kHkeyLocalMachine, "Common Desktop", "C:\\AllDesk"},
                 {plat::kHkeyCurrentUser, "Desktop", "C:\\MyDesk"}};
-  for (const auto& v : values) {
-    plat::RegKey key;
-    ASSERT_EQ(plat::RegCreateKey(v.root, shellFolders, &key), plat::kErrorSuccess);
-    ASSERT_EQ(plat::RegSetValue(key, v.name, plat::kRegSz, v.folder,
-                                static_cast<uint32_t>(std::strlen(v.folder) + 1)),
-              plat::kErrorSuccess);
-    plat::RegCloseKey(key);
-  }
+  for (const auto& v : values) cases::PresetText(v.root, shellFolders, v.name, v.folder);
   ScriptBuilder s = testing::MinimalScript();
   Mark(s, "\xF9");  // 249: the desktop folder
   s.Emit(OP_ALL_USERS, 1);

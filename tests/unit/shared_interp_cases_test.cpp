@@ -26,14 +26,6 @@ std::optional<std::string> Recorded(const std::string& name) {
   return cases::RecordedText(interp_cases::kRecordKey, name);
 }
 
-void SetValue(uint32_t root, const char* key, const char* name, uint32_t type, const void* data,
-              uint32_t size) {
-  plat::RegKey k;
-  ASSERT_EQ(plat::RegCreateKey(root, key, &k), plat::kErrorSuccess);
-  ASSERT_EQ(plat::RegSetValue(k, name, type, data, size), plat::kErrorSuccess);
-  plat::RegCloseKey(k);
-}
-
 template <typename Case>
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
   std::string n = info.param.name;
@@ -100,11 +92,10 @@ TEST_P(SharedInstallDir, SettlesVarInstallDir) {
   uint32_t root = c.hklm ? plat::kHkeyLocalMachine : plat::kHkeyCurrentUser;
   if (c.type == plat::kRegDword) {
     uint32_t seven = 7;
-    SetValue(root, interp_cases::kDirsKey, c.name, c.type, &seven, sizeof seven);
+    cases::PresetValue(root, interp_cases::kDirsKey, c.name, c.type, &seven, sizeof seven);
   } else if (c.type != plat::kRegNone) {
-    std::string text = interp_cases::Subst(c.value, base);
-    SetValue(root, interp_cases::kDirsKey, c.name, c.type, text.c_str(),
-             static_cast<uint32_t>(text.size() + 1));
+    cases::PresetText(root, interp_cases::kDirsKey, c.name, interp_cases::Subst(c.value, base),
+                      c.type);
   }
   std::string args = c.dOption ? std::string("/D=") + c.dOption : "";
   uint32_t callsBefore = host::CallCount(host::Fault::kRegistry);
