@@ -103,7 +103,7 @@ void DisplaySession::StopXvfb() {
   if (xvfb_ <= 0) return;
   ::kill(xvfb_, SIGTERM);
   int status;
-  if (WaitChild(xvfb_, 5, &status) < 0) {
+  if (!child::Wait(xvfb_, 5, &status)) {
     ::kill(xvfb_, SIGKILL);
     ::waitpid(xvfb_, &status, 0);
   }

@@ -11,7 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/child_process.h"
+
 namespace qorv::e2e::detail {
+
+namespace child = qorv::child;
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,16 +39,15 @@ void Sleep(double seconds);
 double Since(Clock::time_point start);
 std::string Slurp(const std::string& path);
 void Spit(const std::string& path, const void* data, size_t size);
-std::string FindInPath(const std::string& name);
 std::string NeedTool(const std::string& name, const std::string& package);
 std::string EnvOr(const char* name, const std::string& fallback);
-void SetVar(std::vector<std::string>& env, const std::string& entry);
-void DropVar(std::vector<std::string>& env, const std::string& name);
+using child::DropVar;
+using child::ExitCodeOf;
+using child::FindInPath;
+using child::SetVar;
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& outPath, const std::string& errPath,
                    const std::string& fd3Path = "", bool dieWithParent = false);
-int WaitChild(pid_t pid, double timeoutSeconds, int* status);
-int ExitCodeOf(int status);
 int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& logBase, std::string* out = nullptr,
             double timeoutSeconds = kToolTimeout);

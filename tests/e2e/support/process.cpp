@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,17 +68,6 @@ void Spit(const std::string& path, const void* data, size_t size) {
   if (!out) Fail("cannot write " + path);
 }
 
-std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 std::string NeedTool(const std::string& name, const std::string& package) {
   std::string p = FindInPath(name);
   if (p.empty()) Fail(name + " not found (install " + package + "; scripts/setup.sh does)");
@@ -91,92 +79,16 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return v && *v ? v : fallback;
 }
 
-// Replaces or adds NAME=value entries.
-void SetVar(std::vector<std::string>& env, const std::string& entry) {
-  std::string name = entry.substr(0, entry.find('='));
-  for (auto& e : env) {
-    if (e.compare(0, name.size() + 1, name + "=") == 0) {
-      e = entry;
-      return;
-    }
-  }
-  env.push_back(entry);
-}
-
-void DropVar(std::vector<std::string>& env, const std::string& name) {
-  for (size_t i = 0; i < env.size();) {
-    if (env[i].compare(0, name.size() + 1, name + "=") == 0)
-      env.erase(env.begin() + static_cast<long>(i));
-    else
-      ++i;
-  }
-}
-
-// fork + exec with stdin from /dev/null and stdout/stderr into files; the
-// child leads its own process group. `fd3Path`, if given, is opened for
-// writing as the child's fd 3.
+// child::Spawn, announced when QORV_E2E_VERBOSE is set.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& outPath, const std::string& errPath,
                    const std::string& fd3Path, bool dieWithParent) {
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  std::string exe = argv[0].find('/') == std::string::npos ? FindInPath(argv[0]) : argv[0];
-  if (exe.empty()) Fail(argv[0] + " not found in PATH");
-
   if (Verbose()) {
     std::string line;
     for (auto& a : argv) line += " " + a;
     std::fprintf(stderr, "[e2e %8.3f] run%s\n", Since(ProcessStart()), line.c_str());
   }
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) Fail(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    if (dieWithParent) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent) ::_exit(127);
-    }
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (!fd3Path.empty()) {
-      int f = ::open(fd3Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (f < 0) ::_exit(127);
-      if (f != 3) {
-        ::dup2(f, 3);
-        ::close(f);
-      }
-    }
-    ::execve(exe.c_str(), args.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Waits for a child; -1 on timeout (the child is then still running).
-int WaitChild(pid_t pid, double timeoutSeconds, int* status) {
-  auto start = Clock::now();
-  for (;;) {
-    pid_t r = ::waitpid(pid, status, WNOHANG);
-    if (r == pid) return 0;
-    if (r < 0 && errno != EINTR) Fail(std::string("waitpid: ") + std::strerror(errno));
-    if (Since(start) >= timeoutSeconds) return -1;
-    Sleep(r == 0 && Since(start) < 1 ? 0.01 : kPollSeconds);
-  }
-}
-
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return child::Spawn(argv, env, outPath, errPath, fd3Path, dieWithParent);
 }
 
 // A plain Linux tool (not wine): exit code, output in `out`.
@@ -185,7 +97,7 @@ int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>
             double timeoutSeconds) {
   pid_t pid = SpawnProcess(argv, env, logBase + ".out", logBase + ".err");
   int status = 0;
-  if (WaitChild(pid, timeoutSeconds, &status) < 0) {
+  if (!child::Wait(pid, timeoutSeconds, &status)) {
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     Fail(argv[0] + " did not finish within " + std::to_string(timeoutSeconds) + " s");
@@ -295,11 +207,11 @@ RunResult Process::Wait(double timeoutSeconds) {
   if (pid_ <= 0) Fail("waiting for a process that was never started");
   if (done_) return result_;
   int status = 0;
-  if (WaitChild(pid_, timeoutSeconds, &status) < 0) {
+  if (!child::Wait(pid_, timeoutSeconds, &status)) {
     // The program may have started children outside our process group;
     // stopping the prefix's server ends them all.
     prefix_->KillAll();
-    if (WaitChild(pid_, 10, &status) < 0) {
+    if (!child::Wait(pid_, 10, &status)) {
       ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
     }

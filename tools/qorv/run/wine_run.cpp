@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/common/child_process.h"
 #include "tools/qorv/run/machine.h"
 #include "tools/qorv/run/snapshot.h"
 #include "tools/qorv/run/text.h"
@@ -64,16 +64,10 @@ void Step(const char* what) {
   if (verbose) std::fprintf(stderr, "[wine %7.3f] %s\n", Since(start), what);
 }
 
-std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+using child::DropVar;
+using child::FindInPath;
+using child::SetVar;
+using child::Spawn;
 
 std::string NeedTool(const std::string& name, const std::string& package) {
   std::string p = FindInPath(name);
@@ -81,75 +75,10 @@ std::string NeedTool(const std::string& name, const std::string& package) {
   return p;
 }
 
-// fork + exec, stdin from /dev/null, stdout and stderr into files (never
-// pipes: wine's background processes would keep a pipe open long after the
-// run), the child leading its own process group. fd3Path: opened for
-// writing as the child's fd 3.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out,
-            const std::string& err, const std::string& fd3Path = "") {
-  std::string exe = argv[0].find('/') == std::string::npos ? FindInPath(argv[0]) : argv[0];
-  if (exe.empty()) Fail(argv[0] + " not found in PATH");
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) Fail("fork failed");
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    int in = ::open("/dev/null", O_RDONLY);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    if (!fd3Path.empty()) {
-      int f = ::open(fd3Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (f < 0) ::_exit(127);
-      if (f != 3) {
-        ::dup2(f, 3);
-        ::close(f);
-      }
-    }
-    ::execve(exe.c_str(), args.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 // The exit code, or -1 when the time ran out (the child still runs).
 int WaitFor(pid_t pid, double seconds) {
-  auto start = Clock::now();
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (r < 0 && errno != EINTR) return -2;
-    if (Since(start) >= seconds) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(Since(start) < 1 ? 5 : 50));
-  }
-}
-
-void SetVar(std::vector<std::string>& env, const std::string& entry) {
-  std::string name = entry.substr(0, entry.find('=') + 1);
-  for (auto& e : env) {
-    if (e.compare(0, name.size(), name) == 0) {
-      e = entry;
-      return;
-    }
-  }
-  env.push_back(entry);
-}
-
-void DropVar(std::vector<std::string>& env, const std::string& name) {
-  for (size_t i = 0; i < env.size();) {
-    if (env[i].compare(0, name.size() + 1, name + "=") == 0)
-      env.erase(env.begin() + static_cast<long>(i));
-    else
-      ++i;
-  }
+  int status = 0;
+  return child::Wait(pid, seconds, &status) ? child::ExitCodeOf(status) : -1;
 }
 
 // The Windows path of a Linux path (drive Z: is the Linux root).
