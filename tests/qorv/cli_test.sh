@@ -72,7 +72,7 @@ for f in "$src"/examples/*.qs; do
   cmp -s "$work/a/$n.exe" "$work/a/$n.again.exe" || fail "$n: build(disasm(x)) differs"
   expect_code 0 "$qorv" inspect --json "$work/a/$n.exe"
   cp "$work/out" "$work/a/$n.json"
-  validate "$src/docs/inspect.schema.json" "$work/a/$n.json"
+  validate "$src/docs/contents.schema.json" "$work/a/$n.json"
 done
 [ "$(head -c 2 "$work/a/per_user.exe")" = MZ ] || fail "the embedded stub is not a PE file"
 
@@ -94,7 +94,7 @@ grep -q 'does not load' "$work/err" || fail "disasm of a cut file gave no reason
 expect_code 1 "$qorv" inspect "$work/cut.exe"
 expect_code 1 "$qorv" inspect --json "$work/cut.exe"
 cp "$work/out" "$work/cut.json"
-validate "$src/docs/inspect.schema.json" "$work/cut.json"
+validate "$src/docs/contents.schema.json" "$work/cut.json"
 expect_code 0 "$qorv" verify "$work/a/per_user.exe" "$work/a/machine_wide.exe"
 expect_code 1 "$qorv" verify --json "$work/a/per_user.exe" "$work/cut.exe"
 cp "$work/out" "$work/verify.json"
@@ -112,7 +112,7 @@ if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
   expect_code 0 "$qorv" verify "$work/signed.exe"
   expect_code 0 "$qorv" inspect --json "$work/signed.exe"
   cp "$work/out" "$work/signed.json"
-  validate "$src/docs/inspect.schema.json" "$work/signed.json"
+  validate "$src/docs/contents.schema.json" "$work/signed.json"
   grep -q '"authenticode": true' "$work/signed.json" || fail "the signature was not recognised"
   grep -q '"authenticode": false' "$work/a/per_user.json" || fail "an unsigned file counted as signed"
 else

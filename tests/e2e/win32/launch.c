@@ -18,9 +18,9 @@
 #include <stdio.h>
 #include <string.h>
 
-enum { kSpecMax = 8192 };
+enum { kRequestMax = 8192 };
 
-static char g_spec[kSpecMax + 1];
+static char g_request[kRequestMax + 1];
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "launch: cannot open %s\n", argv[1]);
     return 251;
   }
-  size_t n = fread(g_spec, 1, kSpecMax, f);
+  size_t n = fread(g_request, 1, kRequestMax, f);
   fclose(f);
-  g_spec[n] = 0;
+  g_request[n] = 0;
 
-  char* mode = g_spec;
+  char* mode = g_request;
   char* app = strchr(mode, '\n');
   if (!app) return 251;
   *app++ = 0;

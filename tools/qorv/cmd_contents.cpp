@@ -4,7 +4,7 @@
 
 #include "tools/qorv/cli_util.h"
 #include "tools/qorv/commands.h"
-#include "tools/qorv/inspect.h"
+#include "tools/qorv/installer_contents.h"
 
 namespace qorv::cli {
 namespace {
@@ -33,9 +33,9 @@ void AddInspectCommand(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("inspect", "show what an installer holds and check it, without running it");
   sub->footer(
       "Exit codes: 0 the payload loads and the static checks found no error; 1 it does not load or has\n"
-      "errors; 2 usage or I/O error. --json follows docs/inspect.schema.json.");
+      "errors; 2 usage or I/O error. --json follows docs/contents.schema.json.");
   sub->add_option("file", args->file, "the installer")->required();
-  sub->add_flag("--json", args->json, "print JSON (schema: docs/inspect.schema.json)");
+  sub->add_flag("--json", args->json, "print JSON (schema: docs/contents.schema.json)");
   sub->callback([args] { RunInspect(*args); });
 }
 

@@ -1,7 +1,7 @@
 // What `qorv inspect` reports about an installer, without running it: the
 // layout, the settings, languages, sections, data blocks, a signature after
 // the checksum, and the findings of the static checks. The JSON form follows
-// docs/inspect.schema.json.
+// docs/contents.schema.json.
 #pragma once
 
 #include <nlohmann/json.hpp>

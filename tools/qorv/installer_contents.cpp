@@ -1,4 +1,4 @@
-#include "tools/qorv/inspect.h"
+#include "tools/qorv/installer_contents.h"
 
 #include <sstream>
 

@@ -7,7 +7,7 @@
 
 #include "tests/qorv/support.h"
 #include "tests/support/host_fixture.h"
-#include "tools/qorv/inspect.h"
+#include "tools/qorv/installer_contents.h"
 #include "tools/qorv/runtime_check.h"
 
 namespace qorv::testing {
