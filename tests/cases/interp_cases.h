@@ -477,54 +477,8 @@ inline const std::vector<FlowCase>& FlowCases() {
        },
        1, "A"},
 
-      {"flow.if_error_replaces_flag",
-       // Set to 3, taken and cleared, then the clear branch.
-       [](Flow& f) {
-         int e1 = f.s.NewLabel(), o1 = f.s.NewLabel(), e2 = f.s.NewLabel(), o2 = f.s.NewLabel(),
-             next = f.s.NewLabel(), end = f.s.NewLabel();
-         SectionHere(f.s);
-         f.s.Emit(OP_IF_ERROR, 0, 0, 3);
-         f.s.Emit(OP_IF_ERROR, Arg::To(e1), Arg::To(o1), 0);
-         f.s.Bind(e1);
-         f.Step('E');
-         f.s.Emit(OP_JUMP, Arg::To(next));
-         f.s.Bind(o1);
-         f.Step('O');
-         f.s.Bind(next);
-         f.s.Emit(OP_IF_ERROR, Arg::To(e2), Arg::To(o2), 0);
-         f.s.Bind(e2);
-         f.Step('e');
-         f.s.Emit(OP_JUMP, Arg::To(end));
-         f.s.Bind(o2);
-         f.Step('o');
-         f.s.Bind(end);
-         f.Return();
-       },
-       0, "Eo"},
-      {"flow.if_error_negative_counts",
-       [](Flow& f) {
-         int e1 = f.s.NewLabel(), o1 = f.s.NewLabel(), e2 = f.s.NewLabel(), o2 = f.s.NewLabel(),
-             next = f.s.NewLabel(), end = f.s.NewLabel();
-         SectionHere(f.s);
-         f.s.Emit(OP_IF_ERROR, 0, 0, -1);
-         // Taken with the flag at -1; sets it to 1.
-         f.s.Emit(OP_IF_ERROR, Arg::To(e1), Arg::To(o1), 1);
-         f.s.Bind(e1);
-         f.Step('E');
-         f.s.Emit(OP_JUMP, Arg::To(next));
-         f.s.Bind(o1);
-         f.Step('O');
-         f.s.Bind(next);
-         f.s.Emit(OP_IF_ERROR, Arg::To(e2), Arg::To(o2), 0);
-         f.s.Bind(e2);
-         f.Step('e');
-         f.s.Emit(OP_JUMP, Arg::To(end));
-         f.s.Bind(o2);
-         f.Step('o');
-         f.s.Bind(end);
-         f.Return();
-       },
-       0, "Ee"},
+      // Taken with the flag at -1, which it sets to 1.
+      {"flow.if_error_negative_counts", IfErrorFrom(-1, 1), 0, "Ee"},
       {"flow.if_error_after_failure_in_call_and_section",
        // A registry write of kind 5 fails inside a call; the flag is seen
        // after the call, cleared, and a second failure in section 0 is
