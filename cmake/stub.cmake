@@ -121,10 +121,20 @@ target_link_libraries(qorv-stub PRIVATE kernel32 user32 advapi32 gcc)
 
 set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
 
-include(${CMAKE_CURRENT_LIST_DIR}/stub_layout.cmake)
+# After the link, in this order (post-build steps run in the order they are
+# added): the resource directory entry, then the file layout, which checks
+# every directory entry against the linked file and writes the PE checksum
+# last, then the size check. Each step removes a stub it could not finish,
+# so that the next build links it again instead of keeping it.
 add_custom_command(TARGET qorv-stub POST_BUILD
   # The resources live in the code section; see stub.ld.
   COMMAND bash ${CMAKE_SOURCE_DIR}/platform/win32/set_resource_directory.sh
           $<TARGET_FILE:qorv-stub> ${CMAKE_CURRENT_BINARY_DIR}/qorv-stub.map
+  VERBATIM)
+include(${CMAKE_CURRENT_LIST_DIR}/stub_layout.cmake)
+add_custom_command(TARGET qorv-stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:qorv-stub> -P ${CMAKE_CURRENT_LIST_FILE}
   VERBATIM)
+# A change to a post-link step remakes the stub.
+set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/win32/set_resource_directory.sh ${CMAKE_CURRENT_LIST_FILE})

@@ -12,6 +12,7 @@ add_custom_command(OUTPUT ${QORV_STUB_LAYOUT}
   COMMENT "Building the stub layout tool (host)")
 add_custom_target(qorv_stub_layout DEPENDS ${QORV_STUB_LAYOUT})
 add_dependencies(qorv-stub qorv_stub_layout)
+set_property(TARGET qorv-stub APPEND PROPERTY LINK_DEPENDS ${QORV_STUB_LAYOUT})
 add_custom_command(TARGET qorv-stub POST_BUILD
   COMMAND ${QORV_STUB_LAYOUT} $<TARGET_FILE:qorv-stub>
   VERBATIM)

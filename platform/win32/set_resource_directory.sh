@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Run after the stub's link: points the PE resource directory entry at the
 # resources, which stub.ld places inside the read-only code section (the
-# linker fills that entry only for a section named .rsrc), and recomputes
-# the PE checksum, which the entry is part of.
+# linker fills that entry only for a section named .rsrc). The PE checksum
+# is written afterwards by tools/stub_layout.
 #
 #   set_resource_directory.sh qorv-stub.exe qorv-stub.map
 set -euo pipefail
 
 exe=$1
 map=$2
+# A stub left half-made must not pass for a built one.
+trap 'rm -f "$exe"' ERR
 
 symbol() {  # the address the link map gives a linker-script symbol
   local v
@@ -34,12 +36,3 @@ image_base=$(u32 $((opt + 28)))
 put_u32 $((opt + 96 + 2 * 8)) $((start - image_base))
 put_u32 $((opt + 96 + 2 * 8 + 4)) $((end - start))
 
-# The PE checksum: 16-bit words summed with end-around carry, the checksum
-# field itself counted as zero, plus the file's length.
-sum_at=$((opt + 64))
-put_u32 "$sum_at" 0
-size=$(stat -c %s "$exe")
-sum=$(od -An -v -tu2 --endian=little "$exe" | awk '
-  {for (i = 1; i <= NF; i++) {s += $i; s = (s % 65536) + int(s / 65536)}}
-  END {print s}')
-put_u32 "$sum_at" $(((sum % 65536) + size))
