@@ -48,8 +48,7 @@ constexpr uint32_t kEcx7Vpclmul = 1u << 10;
 // halves of zmm0-15, zmm16-31), all saved by the system.
 constexpr uint32_t kXcr0Avx512 = 0xE6;
 
-}  // namespace
-
+// The table loop on the bare register (no inversions).
 uint32_t Crc32Register(uint32_t c, const uint8_t* p, uint32_t count) {
   if (g_crcTable[0][1] == 0) BuildCrcTable();
   for (; kCrcSlices > 1 && count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
@@ -68,6 +67,8 @@ uint32_t Crc32Register(uint32_t c, const uint8_t* p, uint32_t count) {
   for (; count != 0; --count) c = g_crcTable[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
   return c;
 }
+
+}  // namespace
 
 uint32_t Crc32Portable(uint32_t crc, const void* bytes, uint32_t count) {
   return ~Crc32Register(~crc, static_cast<const uint8_t*>(bytes), count);

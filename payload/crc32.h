@@ -32,7 +32,8 @@ struct CpuFeatures {
   uint32_t xcr0 = 0;      // XGETBV 0: register state the system saves (0 without OSXSAVE)
 };
 
-// Asks this processor (all zero where CPUID is missing).
+// Asks this processor (xcr0 stays 0 where the system has not turned on
+// OSXSAVE).
 CpuFeatures ReadCpuFeatures();
 // The fastest kernel whose every instruction these features allow.
 CrcKernel ChooseCrcKernel(const CpuFeatures& features);
@@ -49,9 +50,5 @@ void UseCrcKernel(CrcKernel kernel);
 uint32_t Crc32Portable(uint32_t crc, const void* bytes, uint32_t count);
 uint32_t Crc32Fold(uint32_t crc, const void* bytes, uint32_t count);
 uint32_t Crc32Wide(uint32_t crc, const void* bytes, uint32_t count);
-
-// The table loop on the bare register (no inversions): the folding kernels
-// finish their last 16 folded bytes and the tail with it.
-uint32_t Crc32Register(uint32_t reg, const uint8_t* p, uint32_t count);
 
 }  // namespace qorv
