@@ -33,6 +33,11 @@ void PutZeros(Bytes& out, size_t n) { out.insert(out.end(), n, 0); }
 // every other level fits in its place with padding.
 constexpr char kLevelAttribute[] = "level=\"";
 constexpr char kShippedLevel[] = "level=\"requireAdministrator\"";
+// The attribute follows the element's name within this many bytes.
+constexpr std::ptrdiff_t kLevelWindow = 64;
+// From the PE signature: the signature, the file header (20 bytes), then
+// the checksum at offset 64 of the optional header.
+constexpr size_t kPeChecksumAt = 4 + 20 + 64;
 
 uint32_t GetU32(const Bytes& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -48,9 +53,17 @@ size_t FindLevel(const Bytes& file) {
     return std::string::npos;
   }
   const std::string attr = kLevelAttribute;
-  auto at = std::search(it, std::min(file.end(), it + 64), attr.begin(), attr.end());
-  return at == std::min(file.end(), it + 64) ? std::string::npos
-                                             : static_cast<size_t>(at - file.begin());
+  const auto limit = file.end() - it > kLevelWindow ? it + kLevelWindow : file.end();
+  auto at = std::search(it, limit, attr.begin(), attr.end());
+  return at == limit ? std::string::npos : static_cast<size_t>(at - file.begin());
+}
+
+// A level's attribute as it stands in the stub: padded with spaces to the
+// shipped one's width (spaces before "/>" are XML's own).
+std::string PaddedLevel(const char* levelText) {
+  std::string text = std::string(kLevelAttribute) + levelText + "\"";
+  text.resize(sizeof(kShippedLevel) - 1, ' ');
+  return text;
 }
 
 int32_t Pick(int32_t override, size_t actual) {
@@ -199,25 +212,16 @@ const char* ExecutionLevelText(ExecutionLevel level) {
   throw std::invalid_argument("unknown execution level");
 }
 
-bool SetExecutionLevel(Bytes& file, ExecutionLevel level) {
-  // Only a level this builder knows is replaced: the room is exactly the
-  // shipped text's length, whatever level it holds now.
-  ExecutionLevel old;
-  if (!ReadExecutionLevel(file, &old)) return false;
-  std::string text = std::string(kLevelAttribute) + ExecutionLevelText(level) + "\"";
-  text.resize(sizeof(kShippedLevel) - 1, ' ');  // spaces before "/>" are XML's own
-  std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(FindLevel(file)));
-  return true;
-}
+namespace {
 
-bool ReadExecutionLevel(const Bytes& file, ExecutionLevel* level) {
-  size_t at = FindLevel(file);
-  if (at == std::string::npos) return false;
+// Where the level attribute starts and which known level it holds; false
+// when there is not exactly one or its text is none this builder writes.
+bool FindExecutionLevel(const Bytes& file, size_t* at, ExecutionLevel* level) {
+  *at = FindLevel(file);
+  if (*at == std::string::npos) return false;
   for (ExecutionLevel l : {ExecutionLevel::Admin, ExecutionLevel::User, ExecutionLevel::Highest}) {
-    std::string text = std::string(kLevelAttribute) + ExecutionLevelText(l) + "\"";
-    const size_t width = sizeof(kShippedLevel) - 1;
-    text.resize(width, ' ');
-    if (at + width <= file.size() && std::equal(text.begin(), text.end(), file.begin() + at)) {
+    const std::string text = PaddedLevel(ExecutionLevelText(l));
+    if (*at + text.size() <= file.size() && std::equal(text.begin(), text.end(), file.begin() + *at)) {
       *level = l;
       return true;
     }
@@ -225,18 +229,34 @@ bool ReadExecutionLevel(const Bytes& file, ExecutionLevel* level) {
   return false;
 }
 
+}  // namespace
+
+bool SetExecutionLevel(Bytes& file, ExecutionLevel level) {
+  // Only a level this builder knows is replaced: the room is exactly the
+  // shipped text's length, whatever level it holds now.
+  size_t at;
+  ExecutionLevel old;
+  if (!FindExecutionLevel(file, &at, &old)) return false;
+  const std::string text = PaddedLevel(ExecutionLevelText(level));
+  std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
+}
+
+bool ReadExecutionLevel(const Bytes& file, ExecutionLevel* level) {
+  size_t at;
+  return FindExecutionLevel(file, &at, level);
+}
+
 bool IsPeImage(const Bytes& file) {
   if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return false;
   uint32_t pe = GetU32(file, 0x3C);
-  return pe <= file.size() && file.size() - pe >= 24 + 68 && file[pe] == 'P' &&
+  return pe <= file.size() && file.size() - pe >= kPeChecksumAt + 4 && file[pe] == 'P' &&
          file[pe + 1] == 'E' && file[pe + 2] == 0 && file[pe + 3] == 0;
 }
 
 size_t PeChecksumOffset(const Bytes& file) {
   if (!IsPeImage(file)) throw std::invalid_argument("not a PE image");
-  // PE signature, file header (20 bytes), then the checksum at offset 64
-  // of the optional header.
-  return GetU32(file, 0x3C) + 4 + 20 + 64;
+  return GetU32(file, 0x3C) + kPeChecksumAt;
 }
 
 uint32_t PeChecksum(const Bytes& file) {

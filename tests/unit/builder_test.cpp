@@ -347,11 +347,15 @@ TEST(BuilderTest, ExecutionLevelWrittenInPlaceWithPadding) {
     ASSERT_TRUE(SetExecutionLevel(f, ExecutionLevel::Admin));
     EXPECT_EQ(f, before);
   }
-  // No level, two levels, or one this builder did not write: refused.
+  // No level, two levels, one this builder did not write, or a file that
+  // ends inside the element: refused.
   Bytes none = TinyPe("<trustInfo/>");
   Bytes two = TinyPe(std::string(kShipped) + kShipped);
   Bytes odd = TinyPe("<requestedExecutionLevel level=\"requireAdmin\"/>");
-  for (Bytes* f : {&none, &two, &odd}) {
+  Bytes cut = TinyPe("<trustInfo/>");
+  const std::string cutText = "<requestedExecutionLevel level=\"asInv";
+  cut.insert(cut.end(), cutText.begin(), cutText.end());
+  for (Bytes* f : {&none, &two, &odd, &cut}) {
     const Bytes before = *f;
     EXPECT_FALSE(SetExecutionLevel(*f, ExecutionLevel::User));
     EXPECT_EQ(*f, before);
