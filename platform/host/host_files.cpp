@@ -443,12 +443,17 @@ WinPath ParseWindowsPath(const char* path) {
 
 size_t OpenFileHandles() { return S().files.size() + S().finds.size(); }
 
-void ResetFiles() {
+// Every open file and search handle closed and forgotten.
+void CloseAllHandles() {
   FileState& s = S();
   for (auto& f : s.files) CloseNode(f.second);
   s.files.clear();
   s.finds.clear();
-  s.current = DriveRoot('c');
+}
+
+void ResetFiles() {
+  CloseAllHandles();
+  S().current = DriveRoot('c');
 }
 
 }  // namespace internal
@@ -456,6 +461,22 @@ void ResetFiles() {
 namespace {
 constexpr const char* kStandardFolders[] = {"/c", "/c/Windows", "/c/Windows/System32", "/c/Temp"};
 constexpr char kMemoryRoot[] = "/qorv-memory";
+
+// In memory: the first `count` names below the root as folders, made where
+// missing; *path ends as the last of them. False when one is a file.
+bool MakeMemoryFolders(const std::vector<std::string>& names, size_t count, std::string* path) {
+  *path = S().root;
+  for (size_t i = 0; i < count; ++i) {
+    *path += "/" + names[i];
+    MemNode* n = MemFind(*path);
+    if (!n) {
+      MakeDirectory(*path);
+    } else if (!n->dir) {
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 void SetRoot(const std::string& root) {
@@ -466,15 +487,12 @@ void SetRoot(const std::string& root) {
   while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
   s.attributes.clear();
   std::error_code ec;
-  std::filesystem::create_directories(s.root + "/c/Windows/System32", ec);
-  std::filesystem::create_directories(s.root + "/c/Temp", ec);
+  for (const char* folder : kStandardFolders) std::filesystem::create_directories(s.root + folder, ec);
 }
 
 void UseMemoryFiles() {
+  internal::CloseAllHandles();
   FileState& s = S();
-  for (auto& f : s.files) CloseNode(f.second);
-  s.files.clear();
-  s.finds.clear();
   s.inMemory = true;
   s.mem.clear();
   s.attributes.clear();
@@ -489,9 +507,7 @@ bool InMemory() { return S().inMemory; }
 void ReleaseMemoryFiles() {
   FileState& s = S();
   if (!s.inMemory) return;
-  for (auto& f : s.files) CloseNode(f.second);
-  s.files.clear();
-  s.finds.clear();
+  internal::CloseAllHandles();
   s.mem.clear();
   s.attributes.clear();
 }
@@ -510,18 +526,10 @@ bool PutFile(const std::string& windowsPath, const std::string& bytes) {
     return std::fclose(f) == 0 && ok;
   }
   // Every folder on the way, then the file itself, named as given.
-  std::string path = s.root;
   std::vector<std::string> all = w.volume;
   all.insert(all.end(), w.parts.begin(), w.parts.end());
-  for (size_t i = 0; i + 1 < all.size(); ++i) {
-    path += "/" + all[i];
-    MemNode* n = MemFind(path);
-    if (!n) {
-      MakeDirectory(path);
-    } else if (!n->dir) {
-      return false;
-    }
-  }
+  std::string path;
+  if (!MakeMemoryFolders(all, all.size() - 1, &path)) return false;
   path += "/" + all.back();
   MemNode& node = s.mem[path];
   if (node.dir) return false;
@@ -538,19 +546,10 @@ bool PutDirectory(const std::string& windowsPath) {
     std::filesystem::create_directories(Join(w), ec);
     return !ec;
   }
-  std::string path = S().root;
   std::vector<std::string> all = w.volume;
   all.insert(all.end(), w.parts.begin(), w.parts.end());
-  for (const std::string& name : all) {
-    path += "/" + name;
-    MemNode* n = MemFind(path);
-    if (!n) {
-      MakeDirectory(path);
-    } else if (!n->dir) {
-      return false;
-    }
-  }
-  return true;
+  std::string path;
+  return MakeMemoryFolders(all, all.size(), &path);
 }
 
 bool GetFile(const std::string& windowsPath, std::string* bytes) {
@@ -651,8 +650,9 @@ uint32_t SetFilePos(FileHandle file, int32_t distance, SeekOrigin origin) {
       base = f->bytes ? static_cast<int64_t>(f->pos) : lseek(f->fd, 0, SEEK_CUR);
       break;
     case kSeekEnd:
-      base = static_cast<int64_t>(FileSize(file));
-      if (!f->bytes) {
+      if (f->bytes) {
+        base = static_cast<int64_t>(f->bytes->size());
+      } else {
         struct stat st;
         if (fstat(f->fd, &st) != 0) return kInvalidSetFilePos;
         base = st.st_size;
