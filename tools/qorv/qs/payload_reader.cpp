@@ -184,6 +184,24 @@ bool ReadPayload(const build::Bytes& file, Payload* out) {
   return p.problems.empty();
 }
 
+DataArea DataBlocks(const Payload& p) {
+  DataArea a;
+  int64_t end = p.checksumPresent ? p.checksumOffset : p.headerOffset + p.payloadLength;
+  end = std::min<int64_t>(end, static_cast<int64_t>(p.file.size()));
+  if (p.dataBase < 0 || end <= p.dataBase) return a;
+  a.begin = p.dataBase;
+  a.end = end;
+  int64_t at = a.begin;
+  while (at + static_cast<int64_t>(kLengthSize) <= end) {
+    const int32_t len = LoadI32(p.file.data() + at);
+    if (len < 0 || at + static_cast<int64_t>(kLengthSize) + len > end) break;
+    a.blocks.push_back({at - a.begin, len});
+    at += static_cast<int64_t>(kLengthSize) + len;
+  }
+  a.chain = at == end;
+  return a;
+}
+
 std::optional<std::string> StringAt(const Payload& p, int32_t offset) {
   if (offset < 0) return std::string();
   if (static_cast<size_t>(offset) >= p.stringArea.size()) return std::nullopt;

@@ -116,6 +116,20 @@ struct Payload {
 // boundaries, checksum, header block). Returns true when the payload loads.
 bool ReadPayload(const build::Bytes& file, Payload* out);
 
+// The data area (from the end of the header block to the checksum, or to the
+// payload's end, cut at the end of the file) and the length-prefixed blocks
+// it holds from its start, as long as they follow one another.
+struct DataArea {
+  int64_t begin = -1, end = -1;  // file offsets; -1 when the area is empty
+  struct Block {
+    int64_t offset;  // from the data base, as a parameter names it
+    int32_t size;    // bytes after the length word
+  };
+  std::vector<Block> blocks;
+  bool chain = true;  // the blocks fill the area exactly (an empty area too)
+};
+DataArea DataBlocks(const Payload& p);
+
 // The text at a string offset as the runtime would see it: nullopt for an
 // offset outside the string area (negative offsets are the empty text).
 std::optional<std::string> StringAt(const Payload& p, int32_t offset);
