@@ -64,7 +64,9 @@ struct Checker {
 
   void Data(const std::string& where, int32_t v) {
     if (v < 0) {
-      Add("warning", where, "negative data-block offset " + std::to_string(v) + " reads at the current file position");
+      // reg-write reads no block at all for a negative offset (registry.cpp).
+      Add("warning", where,
+          "negative data-block offset " + std::to_string(v) + ": no block is read and the value is not written");
     } else if (p.dataBase + static_cast<int64_t>(v) + 4 > static_cast<int64_t>(p.file.size())) {
       Add("warning", where, "data-block offset " + std::to_string(v) + " lies past the end of the file");
     }
