@@ -156,6 +156,18 @@ TEST(StaticChecks, FindWhatWouldMisbehave) {
                          }));
 }
 
+// The runtime writes nothing for a binary value at a negative offset (the
+// registry case "write binary negative offset"); the finding says so.
+TEST(StaticChecks, NegativeDataOffsetWritesNothing) {
+  build::ScriptBuilder s = MinimalScript();
+  s.AddSection(0);
+  s.Emit(28, 0, s.Str("K"), s.Str("N"), -1, 3);
+  s.Emit(1);
+  qs::Payload p = Load(build::BuildInstaller(build::FakeStub(), s));
+  EXPECT_EQ(Findings(p), std::vector<std::string>{"warning: instruction 0 p3: negative data-block offset -1: no block "
+                                                  "is read and the value is not written"});
+}
+
 TEST(StaticChecks, FindATextWithoutATerminator) {
   build::ScriptBuilder s = MinimalScript();
   s.AddSection(0);

@@ -1,6 +1,5 @@
 // `qorv build SCRIPT -o OUT`: assemble a .qs script and write the installer.
 #include <cstdio>
-#include <filesystem>
 
 #include "tools/qorv/cli_util.h"
 #include "tools/qorv/commands.h"
@@ -18,11 +17,7 @@ struct BuildArgs {
 };
 
 void RunBuild(const BuildArgs& a) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(a.script, ec)) {
-    std::fprintf(stderr, "qorv: cannot read %s: no such file\n", a.script.c_str());
-    throw CommandExit{kExitUsage};
-  }
+  const build::Bytes script = ReadOrExit(a.script);
   qs::AssembleOptions opt;
   opt.warningsAreErrors = a.werror;
   for (const std::string& d : a.defines) {
@@ -34,7 +29,8 @@ void RunBuild(const BuildArgs& a) {
     opt.defines[d.substr(0, eq)] = eq == std::string::npos ? "" : d.substr(eq + 1);
   }
   build::Bytes stub = StubOrExit(a.stub);
-  qs::Assembly result = qs::AssembleFile(a.script, opt);
+  // Named as given, so that includes resolve next to it.
+  qs::Assembly result = qs::AssembleText(a.script, std::string(script.begin(), script.end()), opt);
   for (const qs::Diagnostic& d : result.diagnostics) std::fprintf(stderr, "%s\n", qs::FormatDiagnostic(d).c_str());
   if (!result.ok) throw CommandExit{kExitFaults};
   WriteOrExit(a.output, build::BuildInstaller(stub, result.script, result.installer));

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "payload/payload_check.h"
 #include "tools/qorv/qs/tables.h"
 
 namespace qorv::cli {
@@ -41,27 +42,31 @@ struct Checker {
 
   void Next(const std::string& where, int32_t v) {
     const int32_t n = static_cast<int32_t>(p.instructions.size());
-    if (v == qs::kNextAbort || v == 0) return;
-    if (v > 0 && v - 1 >= n) {
-      Add("error", where,
-          "target " + std::to_string(v) + " names instruction " + std::to_string(v - 1) + ", past the last (" +
-              std::to_string(n - 1) + ")");
-    } else if (v < 0 && -(static_cast<int64_t>(v) + 1) >= qs::kVariableCount) {
-      Add("error", where,
-          "target taken from variable index " + std::to_string(-(static_cast<int64_t>(v) + 1)) +
-              ", outside 0-24");
+    switch (qs::CheckNext(v, n)) {
+      case qs::NextFault::kPastTheEnd:
+        Add("error", where,
+            "target " + std::to_string(v) + " names instruction " + std::to_string(v - 1) + ", past the last (" +
+                std::to_string(n - 1) + ")");
+        break;
+      case qs::NextFault::kNoSuchVariable:
+        Add("error", where,
+            "target taken from variable index " + std::to_string(qs::NextVariable(v)) + ", outside 0-24");
+        break;
+      case qs::NextFault::kNone: break;
     }
   }
 
   void Var(const std::string& where, int32_t v) {
-    if (v < 0 || v >= qs::kVariableCount) {
+    if (!qs::IsVariableIndex(v)) {
       Add("error", where, "variable index " + std::to_string(v) + " is outside 0-24");
     }
   }
 
   void Data(const std::string& where, int32_t v) {
     if (v < 0) {
-      Add("warning", where, "negative data-block offset " + std::to_string(v) + " reads at the current file position");
+      // reg-write reads no block at all for a negative offset (registry.cpp).
+      Add("warning", where,
+          "negative data-block offset " + std::to_string(v) + ": no block is read and the value is not written");
     } else if (p.dataBase + static_cast<int64_t>(v) + 4 > static_cast<int64_t>(p.file.size())) {
       Add("warning", where, "data-block offset " + std::to_string(v) + " lies past the end of the file");
     }
@@ -72,7 +77,7 @@ struct Checker {
     Text("header directory key", p.dirKeyName);
     Text("header directory value", p.dirValueName);
     for (size_t l = 0; l < p.languages.size(); ++l) {
-      for (int k = 0; k < 18; ++k) {
+      for (int k = 0; k < kLanguageSlotCount; ++k) {
         Text("language " + std::to_string(l) + " slot " + std::to_string(k), p.languages[l].slots[k]);
       }
     }
@@ -95,44 +100,18 @@ struct Checker {
       for (int k = 0; k < op->params; ++k) {
         const std::string w = at + " p" + std::to_string(k);
         const int32_t v = ins.p[k];
-        switch (op->kinds[k]) {
+        switch (qs::EffectiveKind(*op, k, ins.p)) {
           case qs::Kind::kText:
           case qs::Kind::kNumber: Text(w, v); break;
           case qs::Kind::kNext: Next(w, v); break;
           case qs::Kind::kVar: Var(w, v); break;
           case qs::Kind::kData: Data(w, v); break;
-          case qs::Kind::kRegData:
-            if (ins.p[4] <= 2) Text(w, v);
-            if (ins.p[4] == 3) Data(w, v);
-            break;
-          case qs::Kind::kRegName:
-            if (v != -1) Text(w, v);
-            break;
-          case qs::Kind::kStackItem:
-            if (ins.p[2] == 0 && ins.p[1] == 0) Text(w, v);
-            if (ins.p[2] == 0 && ins.p[1] != 0) Var(w, v);
-            break;
           default: break;
         }
       }
     }
   }
 };
-
-std::vector<std::pair<int64_t, int64_t>> DataBlocks(const qs::Payload& p, bool* chain) {
-  std::vector<std::pair<int64_t, int64_t>> blocks;
-  int64_t end = p.checksumPresent ? p.checksumOffset : p.headerOffset + p.payloadLength;
-  end = std::min<int64_t>(end, static_cast<int64_t>(p.file.size()));
-  int64_t at = p.dataBase;
-  while (at >= 0 && at + 4 <= end) {
-    int32_t len = static_cast<int32_t>(U32(p.file, static_cast<size_t>(at)));
-    if (len < 0 || at + 4 + len > end) break;
-    blocks.push_back({at - p.dataBase, len});
-    at += 4 + len;
-  }
-  *chain = at == end || p.dataBase < 0 || p.dataBase >= end;
-  return blocks;
-}
 
 }  // namespace
 
@@ -179,8 +158,10 @@ nlohmann::json InspectJson(const std::string& name, const qs::Payload& p, bool l
                                                                     : json("admin");
   if (found) {
     j["flags"] = {{"value", p.flags},
-                  {"checksum", (p.flags & 1) == 0 ? "off" : (p.flags & 8) ? "always" : "on"},
-                  {"unknown_bits", p.flags & ~0xFu}};
+                  {"checksum", (p.flags & kFlagChecksum) == 0       ? "off"
+                               : (p.flags & kFlagForceChecksum) != 0 ? "always"
+                                                                      : "on"},
+                  {"unknown_bits", p.flags & ~kFlagsKnown}};
     json c = {{"present", p.checksumPresent}};
     if (p.checksumPresent && p.checksumOffset >= 0 && p.checksumOffset + 4 <= static_cast<int64_t>(p.file.size())) {
       c["offset"] = p.checksumOffset;
@@ -208,8 +189,8 @@ nlohmann::json InspectJson(const std::string& name, const qs::Payload& p, bool l
       return t ? json(qs::QuoteText(*t)) : json(nullptr);
     };
     json s = {{"option_byte", p.optionByte},
-              {"window_flag", (p.optionByte & 1) != 0},
-              {"no_root_dir", (p.optionByte & 8) != 0},
+              {"window_flag", (p.optionByte & kOptionWindowFlag) != 0},
+              {"no_root_dir", (p.optionByte & kOptionNoRootDir) != 0},
               {"install_dir", text(p.defaultDir)}};
     if (p.dirKeyName >= 0) {
       s["install_dir_key"] = {{"root", qs::NameValue(static_cast<uint32_t>(p.dirKeyRoot), &qs::kRoots)},
@@ -222,7 +203,7 @@ nlohmann::json InspectJson(const std::string& name, const qs::Payload& p, bool l
     json langs = json::array();
     for (const qs::Payload::Lang& l : p.languages) {
       json slots = json::array();
-      for (int k = 0; k < 18; ++k) {
+      for (int k = 0; k < kLanguageSlotCount; ++k) {
         if (l.slots[k] == -1) continue;
         slots.push_back({{"slot", k}, {"name", qs::SlotName(k)}, {"offset", l.slots[k]}, {"text", text(l.slots[k])}});
       }
@@ -237,15 +218,15 @@ nlohmann::json InspectJson(const std::string& name, const qs::Payload& p, bool l
     for (const qs::Payload::Instr& ins : p.instructions) {
       int32_t raw[7] = {ins.opcode, ins.p[0], ins.p[1], ins.p[2], ins.p[3], ins.p[4], ins.p[5]};
       instrs.push_back({{"opcode", ins.opcode},
-                        {"params", std::vector<int32_t>(ins.p, ins.p + 6)},
+                        {"params", std::vector<int32_t>(ins.p, ins.p + kParamCount)},
                         {"text", qs::FormatInstruction(raw, lookup)}});
     }
     j["instructions"] = instrs;
-    bool chain = false;
+    const qs::DataArea data = qs::DataBlocks(p);
     json blocks = json::array();
-    for (auto [off, len] : DataBlocks(p, &chain)) blocks.push_back({{"offset", off}, {"size", len}});
+    for (const qs::DataArea::Block& b : data.blocks) blocks.push_back({{"offset", b.offset}, {"size", b.size}});
     j["data_blocks"] = blocks;
-    j["data_blocks_complete"] = chain;
+    j["data_blocks_complete"] = data.chain;
   }
   json findings = json::array();
   for (const Finding& f : StaticChecks(p)) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "payload/payload_check.h"
 #include "tools/qorv/qs/lexer.h"
 #include "tools/qorv/qs/qs.h"
 #include "tools/qorv/qs/tables.h"
@@ -275,7 +276,7 @@ class Assembler {
                                      std::string* literal = nullptr) {
     const Token& t = *o.t;
     if (t.type == Token::Type::kText) {
-      if (t.text.size() > static_cast<size_t>(kMaxText)) {
+      if (t.text.size() > static_cast<size_t>(kTextSize - 1)) {
         Warn(*o.s, t.column,
              "text longer than 1023 characters (" + std::to_string(t.text.size()) + "); it is cut at run time");
       }
@@ -328,7 +329,7 @@ class Assembler {
       return std::nullopt;
     }
     if (t.text == "next") return 0;
-    if (t.text == "abort") return kNextAbort;
+    if (t.text == "abort") return NEXT_ABORT;
     if (t.text.size() > 2 && t.text.front() == '[' && t.text.back() == ']') {
       std::string name = t.text.substr(1, t.text.size() - 2);
       auto v = VariableByName(name);
@@ -355,14 +356,16 @@ class Assembler {
   }
 
   void CheckStoredNext(const Operand& o, int32_t v) {
-    if (v == kNextAbort || v == 0) return;
-    if (v > 0 && v - 1 >= instructionCount_) {
-      Warn(*o.s, o.t->column,
-           "jump target past the end: " + std::to_string(v) + " names instruction " + std::to_string(v - 1) +
-               " of " + std::to_string(instructionCount_));
-    } else if (v < 0 && -(static_cast<int64_t>(v) + 1) >= kVariableCount) {
-      Warn(*o.s, o.t->column,
-           "variable index " + std::to_string(-(static_cast<int64_t>(v) + 1)) + " is outside 0-24");
+    switch (CheckNext(v, instructionCount_)) {
+      case NextFault::kPastTheEnd:
+        Warn(*o.s, o.t->column,
+             "jump target past the end: " + std::to_string(v) + " names instruction " + std::to_string(v - 1) +
+                 " of " + std::to_string(instructionCount_));
+        break;
+      case NextFault::kNoSuchVariable:
+        Warn(*o.s, o.t->column, "variable index " + std::to_string(NextVariable(v)) + " is outside 0-24");
+        break;
+      case NextFault::kNone: break;
     }
   }
 
@@ -371,7 +374,7 @@ class Assembler {
     if (t.type == Token::Type::kWord) {
       if (auto v = VariableByName(t.text)) return *v;
       if (auto v = ParseInteger(t.text)) {
-        if (*v < 0 || *v >= kVariableCount) {
+        if (!IsVariableIndex(*v)) {
           Warn(*o.s, t.column, "variable index " + std::to_string(*v) + " is outside 0-24");
         }
         return *v;
@@ -413,7 +416,7 @@ class Assembler {
   // ---- pass 3: emit ----
   void Emit() {
     build::ScriptBuilder& b = out_.script;
-    uint32_t flags = 1;
+    uint32_t flags = kFlagChecksum;
     bool sawLanguage = false;
 
     // Strings given as they lie, first.
@@ -471,7 +474,7 @@ class Assembler {
       size_t textAt = 1;
       if (h == "slot") {
         auto n = s.tokens.size() == 3 ? ParseInteger(s.tokens[1].text) : std::nullopt;
-        if (!n || *n < 0 || *n > 17) {
+        if (!n || *n < 0 || *n >= kLanguageSlotCount) {
           Error(s, s.tokens[0].column, "'slot' takes a slot number from 0 to 17 and a text");
           continue;
         }
@@ -494,7 +497,7 @@ class Assembler {
       }
       const Token& t = s.tokens[textAt];
       if (t.type == Token::Type::kText) {
-        if (t.text.size() > static_cast<size_t>(kMaxText)) {
+        if (t.text.size() > static_cast<size_t>(kTextSize - 1)) {
           Warn(s, t.column, "text longer than 1023 characters (" + std::to_string(t.text.size()) + ")");
         }
         l.slots[*slot] = t.text;
@@ -557,12 +560,13 @@ class Assembler {
     for (const Stmt& s : stmts_) {
       const std::string h = Head(s);
       if (h == "checksum") {
-        static const ConstantTable kChecksum = {{"off", 0, 0}, {"on", 1, 0}, {"always", 9, 0}};
+        constexpr uint32_t kAlways = kFlagChecksum | kFlagForceChecksum;
+        static const ConstantTable kChecksum = {{"off", 0, 0}, {"on", kFlagChecksum, 0}, {"always", kAlways, 0}};
         if (s.tokens.size() != 2) {
           Error(s, s.tokens[0].column, "'checksum' takes off, on or always");
           continue;
         }
-        if (auto v = RawOperand({&s, &s.tokens[1]}, &kChecksum)) flags = (flags & ~9u) | (*v & 9u);
+        if (auto v = RawOperand({&s, &s.tokens[1]}, &kChecksum)) flags = (flags & ~kAlways) | (*v & kAlways);
       } else if (h == "flags") {
         if (s.tokens.size() != 2) {
           Error(s, s.tokens[0].column, "'flags' takes one number");
@@ -606,7 +610,7 @@ class Assembler {
       }
     }
     out_.installer.flags = flags;
-    if (flags & ~0xFu) {
+    if (flags & ~kFlagsKnown) {
       Warn(stmts_.empty() ? Stmt{0, 0, {}} : FindHead("flags"), 0,
            "flags above bit 3 make the header unrecognisable: the installer will not start");
     }
@@ -762,33 +766,38 @@ class Assembler {
     auto tok = [&](int k) { return Operand{&s, &s.tokens[k + 1]}; };
     bool ok = true;
     std::optional<int32_t> formatLiteralAt;
-    // Parameters whose kind depends on another are read after it.
-    int32_t regKind = 0, stackAction = 0, stackDepth = 0;
-    if (op->opcode == 28) {
+    // Parameters whose kind depends on another are read after it; `known`
+    // holds those others for EffectiveKind.
+    int32_t known[kParamCount] = {};
+    if (op->opcode == OP_REG_WRITE) {
       auto k = RawOperand(tok(4), &kRegKinds);
       ok = ok && k;
-      regKind = k.value_or(0);
+      known[4] = k.value_or(0);
     }
-    if (op->opcode == 26) {
+    if (op->opcode == OP_STACK) {
       auto a = RawOperand(tok(1), &kStackActions);
       auto d = given > 2 ? RawOperand(tok(2), nullptr) : std::optional<int32_t>(0);
       ok = ok && a && d;
-      stackAction = a.value_or(0);
-      stackDepth = d.value_or(0);
+      known[1] = a.value_or(0);
+      known[2] = d.value_or(0);
+    }
+    if (op->opcode == OP_REG_DELETE) {
+      const Token& t = s.tokens[3];
+      known[2] = t.type == Token::Type::kWord && t.text == "tree" ? kTreeSelector : 0;
     }
     for (int k = 0; k < given; ++k) {
       const Operand o = tok(k);
       std::optional<int32_t> v;
-      switch (op->kinds[k]) {
+      switch (EffectiveKind(*op, k, known)) {
         case Kind::kUnused:
           v = o.t->text == "_" ? std::optional<int32_t>(0) : RawOperand(o, nullptr);
           break;
         case Kind::kText: {
           std::string literal;
           v = TextOperand(o, b, false, &literal);
-          if (v && op->opcode == 25 && k == 1 && o.t->type == Token::Type::kText) {
+          if (v && op->opcode == OP_FORMAT_INT && k == 1 && o.t->type == Token::Type::kText) {
             bool hasCode = std::any_of(literal.begin(), literal.end(),
-                                       [](char c) { return static_cast<uint8_t>(c) >= 220; });
+                                       [](char c) { return static_cast<uint8_t>(c) >= CODE_WINDOW; });
             if (!hasCode && !IsIntFormat(literal)) {
               Warn(s, o.t->column,
                    "format " + QuoteText(literal) + " is refused at run time (it reads a second argument, or one "
@@ -801,12 +810,8 @@ class Assembler {
           v = TextOperand(o, b, true);
           break;
         case Kind::kRaw:
-          if (op->opcode == 28 && k == 4) {
-            v = regKind;
-          } else if (op->opcode == 26 && k == 1) {
-            v = stackAction;
-          } else if (op->opcode == 26 && k == 2) {
-            v = stackDepth;
+          if ((op->opcode == OP_REG_WRITE && k == 4) || (op->opcode == OP_STACK && (k == 1 || k == 2))) {
+            v = known[k];  // read above
           } else {
             v = RawOperand(o, op->constants[k]);
           }
@@ -823,30 +828,13 @@ class Assembler {
         case Kind::kButtons:
           v = ButtonsOperand(o);
           break;
+        case Kind::kTree:
+          v = kTreeSelector;
+          break;
         case Kind::kRegData:
-          if (regKind <= 1) {
-            v = TextOperand(o, b, false);
-          } else if (regKind == 2) {
-            v = TextOperand(o, b, true);
-          } else if (regKind == 3) {
-            v = DataOperand(o);
-          } else {
-            v = o.t->text == "_" ? std::optional<int32_t>(0) : RawOperand(o, nullptr);
-          }
-          break;
         case Kind::kRegName:
-          v = o.t->type == Token::Type::kWord && o.t->text == "tree" ? std::optional<int32_t>(-1)
-                                                                      : TextOperand(o, b, false);
-          break;
         case Kind::kStackItem:
-          if (stackDepth != 0) {
-            v = o.t->text == "_" ? std::optional<int32_t>(0) : RawOperand(o, nullptr);
-          } else if (stackAction == 0) {
-            v = TextOperand(o, b, false);
-          } else {
-            v = VarOperand(o);
-          }
-          break;
+          break;  // EffectiveKind resolves these
       }
       if (!v) {
         ok = false;
@@ -876,19 +864,20 @@ class Assembler {
         seen[i] = true;
         const auto& c = code[i];
         auto follow = [&](int32_t next) {
-          if (next == kNextAbort || next < 0) return;  // abort, or a target read at run time
+          if (next == NEXT_ABORT || next < 0) return;  // abort, or a target read at run time
           todo.push_back(next == 0 ? i + 1 : next - 1);
         };
+        const int32_t* p = &c[1];
         switch (c[0]) {
-          case 1: case 3: case 4: break;  // return, abort, quit
-          case 2: follow(c[1]); break;
-          case 15: follow(c[2]); follow(c[3]); break;
-          case 16: follow(c[1]); follow(c[2]); break;
-          case 18: follow(c[4]); follow(c[5]); todo.push_back(i + 1); break;
-          case 21: follow(c[3]); follow(c[4]); break;
-          case 22: case 23: follow(c[3]); follow(c[4]); follow(c[5]); break;
+          case OP_RETURN: case OP_ABORT: case OP_QUIT: break;
+          case OP_JUMP: follow(p[0]); break;
+          case OP_IF_FILE_EXISTS: follow(p[1]); follow(p[2]); break;
+          case OP_IF_ERROR: follow(p[0]); follow(p[1]); break;
+          case OP_MESSAGE_BOX: follow(p[3]); follow(p[4]); todo.push_back(i + 1); break;  // no box: goes on
+          case OP_STR_EQUAL: follow(p[2]); follow(p[3]); break;
+          case OP_COMPARE_INT: case OP_COMPARE_UINT: follow(p[2]); follow(p[3]); follow(p[4]); break;
           default:
-            if (c[0] < 1 || c[0] > 30) break;  // an invalid instruction aborts
+            if (!OpByCode(c[0])) break;  // an invalid instruction aborts
             todo.push_back(i + 1);
         }
       }

@@ -2,9 +2,11 @@
 // kept when it builds the same bytes; otherwise the string area is written
 // out as it lies (`string` lines) so that every offset stays where it was.
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <sstream>
 
+#include "payload/payload_check.h"
 #include "tools/qorv/qs/qs.h"
 #include "tools/qorv/qs/tables.h"
 
@@ -26,10 +28,10 @@ std::string TextOp(int32_t offset, const StringLookup& lookup, bool number) {
 
 std::string NextOp(int32_t v, const StringLookup& lookup) {
   if (v == 0) return "next";
-  if (v == kNextAbort) return "abort";
+  if (v == NEXT_ABORT) return "abort";
   if (v < 0) {
-    int64_t var = -(static_cast<int64_t>(v) + 1);
-    if (var < kVariableCount) return "[" + VariableName(static_cast<int>(var)) + "]";
+    const int64_t var = NextVariable(v);
+    if (IsVariableIndex(var)) return "[" + VariableName(static_cast<int>(var)) + "]";
     return Num(v);
   }
   std::string name = lookup.label ? lookup.label(v - 1) : "";
@@ -51,10 +53,9 @@ std::string ButtonsOp(int32_t v) {
   return low + "," + NameValue(hi, &kButtonIds);
 }
 
-std::string RawForm(const int32_t ins[7], const StringLookup& lookup) {
+std::string RawForm(const int32_t ins[7]) {
   std::string s = "raw " + Num(ins[0]);
   for (int k = 1; k < 7; ++k) s += " " + Num(ins[k]);
-  (void)lookup;
   return s;
 }
 
@@ -62,19 +63,25 @@ std::string RawForm(const int32_t ins[7], const StringLookup& lookup) {
 
 std::string FormatInstruction(const int32_t ins[7], const StringLookup& lookup) {
   const OpInfo* op = OpByCode(ins[0]);
-  if (!op) return RawForm(ins, lookup);
+  if (!op) return RawForm(ins);
   const int32_t* p = ins + 1;
   // Parameters the instruction does not read must be 0 for the readable form.
-  for (int k = op->params; k < 6; ++k) {
-    if (p[k] != 0) return RawForm(ins, lookup);
+  for (int k = op->params; k < kParamCount; ++k) {
+    if (p[k] != 0) return RawForm(ins);
   }
+  if (op->opcode == OP_STACK && p[2] != 0) {
+    // An exchange reads only its depth.
+    if (p[0] != 0 || p[1] != 0) return RawForm(ins);
+    return "stack _ swap " + Num(p[2]);
+  }
+  // p3 is read only for a tree.
+  if (op->opcode == OP_REG_DELETE && p[2] != kTreeSelector && p[3] != 0) return RawForm(ins);
   std::string s = op->mnemonic;
   for (int k = 0; k < op->params; ++k) {
     std::string o;
-    switch (op->kinds[k]) {
+    switch (EffectiveKind(*op, k, p)) {
       case Kind::kUnused:
-        if (p[k] != 0) return RawForm(ins, lookup);
-        o = "_";
+        o = p[k] == 0 ? "_" : Num(p[k]);
         break;
       case Kind::kText: o = TextOp(p[k], lookup, false); break;
       case Kind::kNumber: o = TextOp(p[k], lookup, true); break;
@@ -83,32 +90,10 @@ std::string FormatInstruction(const int32_t ins[7], const StringLookup& lookup) 
       case Kind::kVar: o = VarOp(p[k]); break;
       case Kind::kData: o = DataOp(p[k], lookup); break;
       case Kind::kButtons: o = ButtonsOp(p[k]); break;
+      case Kind::kTree: o = "tree"; break;
       case Kind::kRegData:
-        if (p[4] <= 1) {
-          o = TextOp(p[k], lookup, false);
-        } else if (p[4] == 2) {
-          o = TextOp(p[k], lookup, true);
-        } else if (p[4] == 3) {
-          o = DataOp(p[k], lookup);
-        } else {
-          o = p[k] == 0 ? "_" : Num(p[k]);
-        }
-        break;
       case Kind::kRegName:
-        if (p[k] == -1) {
-          o = "tree";
-        } else {
-          if (p[3] != 0) return RawForm(ins, lookup);  // p3 is read only for a tree
-          o = TextOp(p[k], lookup, false);
-        }
-        break;
-      case Kind::kStackItem:
-        if (p[2] != 0) {
-          if (p[0] != 0 || p[1] != 0) return RawForm(ins, lookup);
-          return "stack _ swap " + Num(p[2]);
-        }
-        o = p[1] == 0 ? TextOp(p[0], lookup, false) : VarOp(p[0]);
-        break;
+      case Kind::kStackItem: break;  // EffectiveKind resolves these
     }
     s += " " + o;
   }
@@ -135,8 +120,8 @@ struct Render {
   bool pinned;  // write the string area out as it lies
   std::map<std::string, int32_t> firstOffset;  // what the `string` lines give each text
   int32_t preambleEnd = 0;                      // bytes the `string` lines cover
-  std::set<int32_t> dataStarts;                 // offsets of the length-prefixed blocks
-  bool dataChain = false;
+  DataArea data;
+  std::set<int32_t> dataStarts;  // offsets of the blocks, when they fill the area
   build::Bytes dataArea;
 
   StringLookup Lookup(std::set<int32_t>* labels) const {
@@ -165,23 +150,10 @@ struct Render {
   }
 
   void FindData() {
-    int64_t end = p.checksumPresent ? p.checksumOffset
-                                    : static_cast<int64_t>(p.headerOffset) + p.payloadLength;
-    end = std::min<int64_t>(end, static_cast<int64_t>(p.file.size()));
-    if (end > p.dataBase) {
-      dataArea.assign(p.file.begin() + p.dataBase, p.file.begin() + end);
-    }
-    size_t at = 0;
-    std::set<int32_t> starts;
-    while (at + 4 <= dataArea.size()) {
-      int32_t len = static_cast<int32_t>(dataArea[at] | dataArea[at + 1] << 8 | dataArea[at + 2] << 16 |
-                                         static_cast<uint32_t>(dataArea[at + 3]) << 24);
-      if (len < 0 || at + 4 + static_cast<size_t>(len) > dataArea.size()) break;
-      starts.insert(static_cast<int32_t>(at));
-      at += 4 + static_cast<size_t>(len);
-    }
-    dataChain = at == dataArea.size();
-    if (dataChain) dataStarts = starts;
+    data = DataBlocks(p);
+    if (data.begin >= 0) dataArea.assign(p.file.begin() + data.begin, p.file.begin() + data.end);
+    if (!data.chain) return;
+    for (const DataArea::Block& blk : data.blocks) dataStarts.insert(static_cast<int32_t>(blk.offset));
   }
 
   static std::string HexText(const uint8_t* b, size_t n) {
@@ -208,17 +180,18 @@ struct Render {
     if (trailing > 0) {
       o << "# " << trailing << " bytes follow the payload (a signature or other data); they are not part of the script\n";
     }
-    bool unread = std::any_of(p.notRead, p.notRead + 15, [](uint8_t b) { return b != 0; });
+    auto nonZero = [](uint8_t b) { return b != 0; };
+    bool unread = std::any_of(std::begin(p.notRead), std::end(p.notRead), nonZero);
     for (const Payload::Section& sec : p.sections) {
-      unread = unread || std::any_of(sec.notRead, sec.notRead + 20, [](uint8_t b) { return b != 0; });
+      unread = unread || std::any_of(std::begin(sec.notRead), std::end(sec.notRead), nonZero);
     }
     for (const Payload::Lang& l : p.languages) unread = unread || l.notRead != 0;
     if (unread) o << "# fields the runtime does not read hold data here; the script does not keep them\n";
     if (p.flags == 0) {
       o << "checksum off\n";
-    } else if (p.flags == 1) {
+    } else if (p.flags == kFlagChecksum) {
       o << "checksum on\n";
-    } else if (p.flags == 9) {
+    } else if (p.flags == (kFlagChecksum | kFlagForceChecksum)) {
       o << "checksum always\n";
     } else {
       o << "flags " << p.flags << "\n";
@@ -253,18 +226,17 @@ struct Render {
     }
     for (const Payload::Lang& l : p.languages) {
       o << "\nlanguage " << l.id << "\n";
-      for (int k = 0; k < 18; ++k) {
+      for (int k = 0; k < kLanguageSlotCount; ++k) {
         if (l.slots[k] == -1) continue;
         std::string name = SlotName(k);
         o << "  " << (name.empty() ? "slot " + std::to_string(k) : name) << " " << Text(l.slots[k]) << "\n";
       }
     }
     if (!dataArea.empty()) o << "\n";
-    if (dataChain) {
-      for (int32_t at : dataStarts) {
-        size_t len = dataArea[at] | dataArea[at + 1] << 8 | dataArea[at + 2] << 16 |
-                     static_cast<size_t>(dataArea[at + 3]) << 24;
-        o << "data data" << at << " hex " << HexText(dataArea.data() + at + 4, len) << "\n";
+    if (data.chain) {
+      for (const DataArea::Block& blk : data.blocks) {
+        const uint8_t* bytes = dataArea.data() + blk.offset + sizeof(int32_t);  // after the length word
+        o << "data data" << blk.offset << " hex " << HexText(bytes, static_cast<size_t>(blk.size)) << "\n";
       }
     } else if (!dataArea.empty()) {
       o << "data-raw hex " << HexText(dataArea.data(), dataArea.size()) << "\n";
@@ -321,7 +293,7 @@ struct Render {
 }  // namespace
 
 std::string Disassemble(const Payload& p) {
-  Render readable{p, false, {}, 0, {}, false, {}};
+  Render readable{p, false, {}, 0, {}, {}, {}};
   std::string text = readable.Run();
   // Keep the readable form when it gives back the same bytes.
   AssembleOptions opt;
@@ -335,7 +307,7 @@ std::string Disassemble(const Payload& p) {
       return text;
     }
   }
-  Render exact{p, true, {}, 0, {}, false, {}};
+  Render exact{p, true, {}, 0, {}, {}, {}};
   return exact.Run();
 }
 

@@ -37,11 +37,11 @@ bool DecodeGroup(const std::string& g, std::string* out, std::string* message) {
     }
     *out += static_cast<char>(b);
   } else if (g.size() == 6 && g.compare(0, 4, "lit:") == 0 && ParseHexByte(g.substr(4), &b)) {
-    if (b < 220) {
+    if (b < CODE_WINDOW) {
       *message = "{lit:..} is for the bytes DC to FF; write the character itself";
       return false;
     }
-    *out += static_cast<char>(0xFF);
+    *out += static_cast<char>(CODE_ESCAPE);
     *out += static_cast<char>(b);
   } else if (auto code = CodeByName(g)) {
     *out += static_cast<char>(*code);
@@ -145,11 +145,11 @@ std::string QuoteText(const std::string& bytes) {
       out += "{t}";
     } else if (b >= 0x20 && b < 0x7F) {
       out += static_cast<char>(b);
-    } else if (b == 0xFF && i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) >= 220) {
+    } else if (b == CODE_ESCAPE && i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) >= CODE_WINDOW) {
       std::snprintf(buf, sizeof buf, "{lit:%02X}", static_cast<uint8_t>(bytes[i + 1]));
       out += buf;
       ++i;
-    } else if (b >= 220 && b <= 254) {
+    } else if (b >= CODE_WINDOW && b <= CODE_SYSTEM) {
       out += "{" + CodeName(b) + "}";
     } else {
       std::snprintf(buf, sizeof buf, "{x%02X}", b);

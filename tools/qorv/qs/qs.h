@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "payload/builder.h"
+#include "payload/script_header.h"
 
 namespace qorv::qs {
 
@@ -79,7 +80,7 @@ struct Payload {
   int32_t headerLength = 0;   // PayloadHeader field
   int32_t payloadLength = 0;  // PayloadHeader field
   int32_t storedBlockLength = 0;  // the header block's own length prefix
-  bool checksumPresent = false;   // flags bit 0
+  bool checksumPresent = false;   // kFlagChecksum
   uint32_t storedChecksum = 0;
   uint32_t computedChecksum = 0;
   int64_t checksumOffset = -1;    // where the stored checksum lies
@@ -89,23 +90,20 @@ struct Payload {
   int64_t dataBase = -1;          // file offset of the data area
   // Decoded header block; sizes follow the counts where they fit the block.
   int32_t languageCount = 0, instructionCount = 0, languageTablesOffset = 0, sectionCount = 0;
-  uint8_t notRead[15] = {};
+  uint8_t notRead[sizeof(ScriptHeader::notRead)] = {};
   uint8_t optionByte = 0;
   int32_t dirKeyRoot = 0, dirKeyName = -1, dirValueName = -1, defaultDir = -1;
   struct Section {
     int32_t firstInstruction;
-    uint8_t notRead[20];
+    uint8_t notRead[sizeof(SectionRecord::notRead0) + sizeof(SectionRecord::notRead1)];  // in file order
   };
   std::vector<Section> sections;
-  struct Instr {
-    int32_t opcode;
-    int32_t p[6];
-  };
+  using Instr = qorv::Instruction;
   std::vector<Instr> instructions;
   int64_t stringAreaOffset = -1;  // inside `block`
   std::string stringArea;         // bytes from the end of the instructions to the end of the block
   struct Lang {
-    int32_t slots[18];
+    int32_t slots[kLanguageSlotCount];
     uint16_t id;
     uint16_t notRead;
   };
@@ -117,6 +115,20 @@ struct Payload {
 // Reads the file the way the runtime does (scan for the header at 512-byte
 // boundaries, checksum, header block). Returns true when the payload loads.
 bool ReadPayload(const build::Bytes& file, Payload* out);
+
+// The data area (from the end of the header block to the checksum, or to the
+// payload's end, cut at the end of the file) and the length-prefixed blocks
+// it holds from its start, as long as they follow one another.
+struct DataArea {
+  int64_t begin = -1, end = -1;  // file offsets; -1 when the area is empty
+  struct Block {
+    int64_t offset;  // from the data base, as a parameter names it
+    int32_t size;    // bytes after the length word
+  };
+  std::vector<Block> blocks;
+  bool chain = true;  // the blocks fill the area exactly (an empty area too)
+};
+DataArea DataBlocks(const Payload& p);
 
 // The text at a string offset as the runtime would see it: nullopt for an
 // offset outside the string area (negative offsets are the empty text).

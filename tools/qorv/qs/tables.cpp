@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "interp/values.h"
+#include "payload/script_header.h"
 
 namespace qorv::qs {
 
@@ -46,7 +47,8 @@ const ConstantTable kEnumWhat = {{"values", 0, 0}, {"keys", 1, 0}};
 const ConstantTable kTreeModes = {{"with-subkeys", 0, 0}, {"if-no-subkeys", 1, 0}};
 const ConstantTable kOnOff = {{"off", 0, 0}, {"on", 1, 0}};
 const ConstantTable kCreateDirModes = {{"keep-output", 0, 0}, {"set-output", 1, 0}};
-const ConstantTable kOptionBits = {{"window-flag", 0x1, 0x1}, {"no-root-dir", 0x8, 0x8}};
+const ConstantTable kOptionBits = {{"window-flag", kOptionWindowFlag, kOptionWindowFlag},
+                                   {"no-root-dir", kOptionNoRootDir, kOptionNoRootDir}};
 
 namespace {
 
@@ -54,36 +56,36 @@ using K = Kind;
 const ConstantTable* const N = nullptr;
 
 const std::vector<OpInfo> kOps = {
-    {1, "return", 0, {}, {}, 0},
-    {2, "jump", 1, {K::kNext}, {}, 1},
-    {3, "abort", 1, {K::kText}, {}, 1},
-    {4, "quit", 0, {}, {}, 0},
-    {5, "call", 1, {K::kNext}, {}, 1},
-    {6, "detail", 2, {K::kText, K::kRaw}, {N, N}, 1},
-    {7, "sleep", 1, {K::kNumber}, {}, 1},
-    {8, "all-users", 1, {K::kRaw}, {&kOnOff}, 1},
-    {9, "hide-window", 0, {}, {}, 0},
-    {10, "bring-to-front", 0, {}, {}, 0},
-    {11, "set-window-flag", 1, {K::kRaw}, {&kOnOff}, 1},
-    {12, "show-details", 0, {}, {}, 0},
-    {13, "set-attributes", 2, {K::kText, K::kRaw}, {N, &kAttributes}, 2},
-    {14, "create-dir", 2, {K::kText, K::kRaw}, {N, &kCreateDirModes}, 1},
-    {15, "if-exists", 3, {K::kText, K::kNext, K::kNext}, {}, 3},
-    {16, "if-error", 3, {K::kNext, K::kNext, K::kRaw}, {}, 2},
-    {17, "delete-files", 1, {K::kText}, {}, 1},
-    {18, "message-box", 5, {K::kRaw, K::kText, K::kButtons, K::kNext, K::kNext}, {&kBoxStyles, N, &kButtonIds}, 2},
-    {19, "strlen", 2, {K::kVar, K::kText}, {}, 2},
-    {20, "substr", 4, {K::kVar, K::kText, K::kNumber, K::kNumber}, {}, 4},
-    {21, "if-equal", 4, {K::kText, K::kText, K::kNext, K::kNext}, {}, 4},
-    {22, "compare", 5, {K::kNumber, K::kNumber, K::kNext, K::kNext, K::kNext}, {}, 5},
-    {23, "compare-unsigned", 5, {K::kNumber, K::kNumber, K::kNext, K::kNext, K::kNext}, {}, 5},
-    {24, "calc", 4, {K::kVar, K::kNumber, K::kNumber, K::kRaw}, {N, N, N, &kArithOps}, 4},
-    {25, "format", 3, {K::kVar, K::kText, K::kNumber}, {}, 3},
-    {26, "stack", 3, {K::kStackItem, K::kRaw, K::kRaw}, {N, &kStackActions}, 2},
-    {27, "reg-delete", 4, {K::kRaw, K::kText, K::kRegName, K::kRaw}, {&kRoots, N, N, &kTreeModes}, 3},
-    {28, "reg-write", 5, {K::kRaw, K::kText, K::kText, K::kRegData, K::kRaw}, {&kRoots, N, N, N, &kRegKinds}, 5},
-    {29, "reg-read", 5, {K::kVar, K::kRaw, K::kText, K::kText, K::kRaw}, {N, &kRoots, N, N, &kRegExpect}, 4},
-    {30, "reg-enum", 5, {K::kVar, K::kRaw, K::kText, K::kNumber, K::kRaw}, {N, &kRoots, N, N, &kEnumWhat}, 4},
+    {OP_RETURN, "return", 0, {}, {}, 0},
+    {OP_JUMP, "jump", 1, {K::kNext}, {}, 1},
+    {OP_ABORT, "abort", 1, {K::kText}, {}, 1},
+    {OP_QUIT, "quit", 0, {}, {}, 0},
+    {OP_CALL, "call", 1, {K::kNext}, {}, 1},
+    {OP_DETAIL_TEXT, "detail", 2, {K::kText, K::kRaw}, {N, N}, 1},
+    {OP_SLEEP, "sleep", 1, {K::kNumber}, {}, 1},
+    {OP_ALL_USERS, "all-users", 1, {K::kRaw}, {&kOnOff}, 1},
+    {OP_HIDE_WINDOW, "hide-window", 0, {}, {}, 0},
+    {OP_BRING_TO_FRONT, "bring-to-front", 0, {}, {}, 0},
+    {OP_SET_WINDOW_FLAG, "set-window-flag", 1, {K::kRaw}, {&kOnOff}, 1},
+    {OP_SHOW_DETAILS, "show-details", 0, {}, {}, 0},
+    {OP_SET_ATTRIBUTES, "set-attributes", 2, {K::kText, K::kRaw}, {N, &kAttributes}, 2},
+    {OP_CREATE_DIR, "create-dir", 2, {K::kText, K::kRaw}, {N, &kCreateDirModes}, 1},
+    {OP_IF_FILE_EXISTS, "if-exists", 3, {K::kText, K::kNext, K::kNext}, {}, 3},
+    {OP_IF_ERROR, "if-error", 3, {K::kNext, K::kNext, K::kRaw}, {}, 2},
+    {OP_DELETE_FILES, "delete-files", 1, {K::kText}, {}, 1},
+    {OP_MESSAGE_BOX, "message-box", 5, {K::kRaw, K::kText, K::kButtons, K::kNext, K::kNext}, {&kBoxStyles, N, &kButtonIds}, 2},
+    {OP_STR_LENGTH, "strlen", 2, {K::kVar, K::kText}, {}, 2},
+    {OP_STR_COPY, "substr", 4, {K::kVar, K::kText, K::kNumber, K::kNumber}, {}, 4},
+    {OP_STR_EQUAL, "if-equal", 4, {K::kText, K::kText, K::kNext, K::kNext}, {}, 4},
+    {OP_COMPARE_INT, "compare", 5, {K::kNumber, K::kNumber, K::kNext, K::kNext, K::kNext}, {}, 5},
+    {OP_COMPARE_UINT, "compare-unsigned", 5, {K::kNumber, K::kNumber, K::kNext, K::kNext, K::kNext}, {}, 5},
+    {OP_INT_ARITH, "calc", 4, {K::kVar, K::kNumber, K::kNumber, K::kRaw}, {N, N, N, &kArithOps}, 4},
+    {OP_FORMAT_INT, "format", 3, {K::kVar, K::kText, K::kNumber}, {}, 3},
+    {OP_STACK, "stack", 3, {K::kStackItem, K::kRaw, K::kRaw}, {N, &kStackActions}, 2},
+    {OP_REG_DELETE, "reg-delete", 4, {K::kRaw, K::kText, K::kRegName, K::kRaw}, {&kRoots, N, N, &kTreeModes}, 3},
+    {OP_REG_WRITE, "reg-write", 5, {K::kRaw, K::kText, K::kText, K::kRegData, K::kRaw}, {&kRoots, N, N, N, &kRegKinds}, 5},
+    {OP_REG_READ, "reg-read", 5, {K::kVar, K::kRaw, K::kText, K::kText, K::kRaw}, {N, &kRoots, N, N, &kRegExpect}, 4},
+    {OP_REG_ENUM, "reg-enum", 5, {K::kVar, K::kRaw, K::kText, K::kNumber, K::kRaw}, {N, &kRoots, N, N, &kEnumWhat}, 4},
 };
 
 const char* const kFixedVariables[] = {"CmdLine", "InstallDir", "OutputDir", "ExeDir", "Language"};
@@ -92,11 +94,12 @@ struct CodeNameEntry {
   uint8_t code;
   const char* name;
 };
+// The variables' codes (CODE_VAR + k) are named after the variables.
 const CodeNameEntry kCodeNames[] = {
-    {220, "Window"},   {242, "InstallDir"}, {243, "OutputDir"}, {244, "ExeDir"},
-    {245, "Language"}, {246, "ProgramFiles"}, {247, "Programs"}, {248, "Startup"},
-    {249, "Desktop"},  {250, "StartMenu"},  {251, "QuickLaunch"}, {252, "Temp"},
-    {253, "Windows"},  {254, "System"},     {241, "CmdLine"},
+    {CODE_WINDOW, "Window"},         {CODE_PROGRAM_FILES, "ProgramFiles"}, {CODE_PROGRAMS, "Programs"},
+    {CODE_STARTUP, "Startup"},       {CODE_DESKTOP, "Desktop"},            {CODE_START_MENU, "StartMenu"},
+    {CODE_QUICK_LAUNCH, "QuickLaunch"}, {CODE_TEMP, "Temp"},               {CODE_WINDOWS, "Windows"},
+    {CODE_SYSTEM, "System"},
 };
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -111,8 +114,25 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 const std::vector<OpInfo>& AllOps() { return kOps; }
 
 const OpInfo* OpByCode(int32_t opcode) {
-  if (opcode < 1 || opcode > 30) return nullptr;
-  return &kOps[opcode - 1];
+  if (opcode < OP_RETURN || opcode >= OP_COUNT) return nullptr;
+  return &kOps[opcode - OP_RETURN];
+}
+
+Kind EffectiveKind(const OpInfo& op, int k, const int32_t p[kParamCount]) {
+  switch (op.kinds[k]) {
+    case Kind::kRegData:  // registry.cpp's OpRegWrite
+      if (p[4] <= 1) return Kind::kText;
+      if (p[4] == 2) return Kind::kNumber;
+      if (p[4] == 3) return Kind::kData;
+      return Kind::kUnused;
+    case Kind::kRegName:
+      return p[k] == kTreeSelector ? Kind::kTree : Kind::kText;
+    case Kind::kStackItem:  // values.cpp's OpStack
+      if (p[2] != 0) return Kind::kUnused;
+      return p[1] == 0 ? Kind::kText : Kind::kVar;
+    default:
+      return op.kinds[k];
+  }
 }
 
 const OpInfo* OpByMnemonic(const std::string& mnemonic) {
@@ -122,9 +142,16 @@ const OpInfo* OpByMnemonic(const std::string& mnemonic) {
   return nullptr;
 }
 
+NextFault CheckNext(int32_t v, int32_t count) {
+  if (v == NEXT_ABORT || v == 0) return NextFault::kNone;
+  if (v > 0 && v - 1 >= count) return NextFault::kPastTheEnd;
+  if (v < 0 && !IsVariableIndex(NextVariable(v))) return NextFault::kNoSuchVariable;
+  return NextFault::kNone;
+}
+
 std::string VariableName(int index) {
-  if (index >= 0 && index < 20) return "v" + std::to_string(index);
-  if (index >= 20 && index < kVariableCount) return kFixedVariables[index - 20];
+  if (index >= 0 && index < kVarCmdLine) return "v" + std::to_string(index);
+  if (index >= kVarCmdLine && index < kVariableCount) return kFixedVariables[index - kVarCmdLine];
   return std::to_string(index);
 }
 
@@ -136,7 +163,7 @@ std::optional<int> VariableByName(const std::string& name) {
 }
 
 std::string CodeName(uint8_t code) {
-  if (code >= 221 && code <= 240) return "v" + std::to_string(code - 221);
+  if (code >= CODE_VAR && code < CODE_VAR + kVariableCount) return VariableName(code - CODE_VAR);
   for (const CodeNameEntry& e : kCodeNames) {
     if (e.code == code) return e.name;
   }
@@ -144,7 +171,7 @@ std::string CodeName(uint8_t code) {
 }
 
 std::optional<uint8_t> CodeByName(const std::string& name) {
-  for (int c = 220; c <= 254; ++c) {
+  for (int c = CODE_WINDOW; c <= CODE_SYSTEM; ++c) {
     if (EqualNoCase(name, CodeName(static_cast<uint8_t>(c)))) return static_cast<uint8_t>(c);
   }
   return std::nullopt;
@@ -256,8 +283,11 @@ namespace {
 const struct {
   int slot;
   const char* name;
-} kSlotNames[] = {{6, "caption"}, {13, "deleted-prefix"}, {14, "invalid-text"}, {15, "output-prefix"},
-                  {16, "created-prefix"}};
+} kSlotNames[] = {{kSlotCaption, "caption"},
+                  {kSlotDeletedFile, "deleted-prefix"},
+                  {kSlotInvalidInstruction, "invalid-text"},
+                  {kSlotOutputDir, "output-prefix"},
+                  {kSlotCreatedDir, "created-prefix"}};
 }  // namespace
 
 std::optional<int> SlotByName(const std::string& name) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "interp/opcodes.h"
+#include "interp/run.h"
+
 namespace qorv::qs {
 
-constexpr int32_t kNextAbort = 0x7FFFFFFF;
-constexpr int kVariableCount = 25;
-constexpr int kMaxText = 1023;
+// reg-delete's p2 that names the whole key rather than a value.
+constexpr int32_t kTreeSelector = -1;
 
 // What a parameter holds, which decides how its operand is written.
 enum class Kind {
@@ -27,6 +29,7 @@ enum class Kind {
   kRegData,   // reg-write data: text, number or data block, by the kind
   kRegName,   // reg-delete: tree or a value name text
   kStackItem, // stack: text to push, variable to pop into, _ for an exchange
+  kTree,      // reg-delete's p2 when it is kTreeSelector: tree (only from EffectiveKind)
 };
 
 struct Constant {
@@ -37,7 +40,7 @@ struct Constant {
 using ConstantTable = std::vector<Constant>;
 
 struct OpInfo {
-  int32_t opcode;
+  Opcode opcode;
   const char* mnemonic;
   int params;              // operands written (p0 .. p(params-1))
   Kind kinds[6];
@@ -49,15 +52,31 @@ const OpInfo* OpByCode(int32_t opcode);
 const OpInfo* OpByMnemonic(const std::string& mnemonic);
 const std::vector<OpInfo>& AllOps();
 
+// What parameter k holds as the runtime reads it, given the parameters it
+// depends on: reg-write's data by the kind in p4 (kUnused past binary),
+// reg-delete's p2 (kTree or a value name), the stack's p0 by the exchange
+// depth in p2 (kUnused) and the action in p1 (text to push, variable to pop
+// into). Never kRegData, kRegName or kStackItem; other kinds as the table has them.
+Kind EffectiveKind(const OpInfo& op, int k, const int32_t p[kParamCount]);
+
 // Constant tables by use.
 extern const ConstantTable kRoots, kBoxStyles, kButtonIds, kAttributes, kArithOps, kStackActions,
     kRegKinds, kRegExpect, kEnumWhat, kTreeModes, kOnOff, kCreateDirModes, kOptionBits;
+
+// A stored next-value checked against a script of `count` instructions: 0
+// and NEXT_ABORT are always sound, n > 0 must name an instruction, n < 0 a
+// variable that holds the target (NextVariable).
+enum class NextFault { kNone, kPastTheEnd, kNoSuchVariable };
+NextFault CheckNext(int32_t v, int32_t count);
+// The variable a negative next-value reads its target from.
+inline int64_t NextVariable(int32_t v) { return -(static_cast<int64_t>(v) + 1); }
+inline bool IsVariableIndex(int64_t v) { return v >= 0 && v < kVariableCount; }
 
 // "v0".."v19", "CmdLine", "InstallDir", "OutputDir", "ExeDir", "Language".
 std::string VariableName(int index);
 std::optional<int> VariableByName(const std::string& name);  // case-insensitive
 
-// Name of a one-byte code 220..254 inside texts ({InstallDir}, {Desktop}, ...).
+// Name of a one-byte code CODE_WINDOW..CODE_SYSTEM inside texts ({InstallDir}, {Desktop}, ...).
 std::string CodeName(uint8_t code);
 std::optional<uint8_t> CodeByName(const std::string& name);  // case-insensitive
 
