@@ -21,7 +21,7 @@
 #include "tools/qorv/run/machine.h"
 #include "tools/qorv/run/runner.h"
 #include "tools/qorv/run/snapshot.h"
-#include "tools/qorv/run/text.h"
+#include "tools/common/text.h"
 
 namespace qorv::run {
 namespace fs = std::filesystem;
