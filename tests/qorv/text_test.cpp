@@ -1,10 +1,15 @@
 // The text routines `qorv run`, `qorv test` and the Wine tests share: code
-// page 1252, UTF-8 and UTF-16.
+// page 1252, UTF-8 and UTF-16, and names compared as the runtime compares
+// them (the host backend's fold, 0x8A-0x9F capitals included).
 #include "tools/common/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/host/host_control.h"
+#include "tools/qorv/run/cases.h"
+#include "tools/qorv/run/snapshot.h"
 
 namespace qorv::run {
 namespace {
@@ -35,6 +40,33 @@ TEST(Text, Utf16BothWays) {
 
 TEST(Text, QuoteShowsControlsAndQuotes) {
   EXPECT_EQ(Quote(std::string("C:\\a \"b\"\0\n", 10)), "\"C:\\a \\\"b\\\"\\x00\\x0a\"");
+}
+
+TEST(FoldName, TheFourCapitalsAmong0x80To0x9FEqualTheirSmallLetters) {
+  EXPECT_EQ(FoldName("C:\\Š"), FoldName("c:\\š"));  // 0x8A, 0x9A
+  EXPECT_EQ(FoldName("Œ"), FoldName("œ"));
+  EXPECT_EQ(FoldName("Ž"), FoldName("ž"));
+  EXPECT_EQ(FoldName("Ÿ"), FoldName("ÿ"));
+  EXPECT_EQ(FoldName("ÀZ"), "àz");
+  EXPECT_NE(FoldName("×"), FoldName("÷"));  // no letters
+  EXPECT_NE(FoldName("Ā"), FoldName("ā"));  // outside the code page, as the runtime sees it
+}
+
+TEST(FoldName, AgreesWithTheHostBackendForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    char c = static_cast<char>(b);
+    EXPECT_EQ(FoldName(AnsiToUtf8(std::string(1, c))), AnsiToUtf8(std::string(1, host::FoldCase(c)))) << b;
+  }
+}
+
+TEST(FoldName, CaseExpectationsFindNamesThatDifferInTheCaseOfTheHighCapitals) {
+  Case c;
+  c.entries.push_back({"C:\\ŠDir", true});
+  c.entries.push_back({"C:\\ŠDir\\Œuvre.txt", false});
+  Snapshot after;
+  after.AddEntry("C:\\šdir", true, 0x10);
+  after.AddEntry("C:\\šdir\\œuvre.txt", false, 0x20);
+  EXPECT_EQ(CheckCase(c, Report(), after), std::vector<std::string>{});
 }
 
 }  // namespace

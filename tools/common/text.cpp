@@ -120,7 +120,9 @@ std::string FoldName(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     uint32_t cp = NextUtf8(utf8, &i);
-    if ((cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) cp += 0x20;
+    // Characters outside the code page have no case to the runtime.
+    int b = AnsiByte(cp);
+    if (b >= 0) cp = host::AnsiToWide(host::FoldCase(static_cast<char>(b)));
     AppendUtf8(&out, cp);
   }
   return out;

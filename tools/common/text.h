@@ -20,7 +20,8 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi);
 std::string Utf16ToUtf8(const std::string& bytes);
 // UTF-8 to UTF-16LE bytes; a malformed or cut-off byte stands for itself.
 std::string Utf8ToUtf16(const std::string& utf8);
-// Lower case for comparing Windows names: ASCII and the Latin-1 capitals.
+// Lower case for comparing Windows names, as the host backend folds them:
+// ASCII, the Latin-1 capitals and the capitals among 0x80-0x9F.
 std::string FoldName(const std::string& utf8);
 // A text in double quotes, with control characters as \xNN and quotes as \".
 std::string Quote(const std::string& utf8);
