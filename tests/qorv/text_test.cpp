@@ -4,15 +4,23 @@
 #include "tools/common/text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/host/host_control.h"
+#include "tests/qorv/support.h"
 #include "tools/qorv/run/cases.h"
+#include "tools/qorv/run/runner.h"
 #include "tools/qorv/run/snapshot.h"
+#include "tools/qorv/run/state.h"
 
 namespace qorv::run {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Text, EveryCodePageByteGoesToUtf8AndBack) {
   for (int b = 0; b < 256; ++b) {
@@ -67,6 +75,30 @@ TEST(FoldName, CaseExpectationsFindNamesThatDifferInTheCaseOfTheHighCapitals) {
   after.AddEntry("C:\\šdir", true, 0x10);
   after.AddEntry("C:\\šdir\\œuvre.txt", false, 0x20);
   EXPECT_EQ(CheckCase(c, Report(), after), std::vector<std::string>{});
+}
+
+TEST(FoldName, StateFilesPlaceAFileInAFolderNamedWithAHighCapitalInOtherCase) {
+  char tmpl[] = "/tmp/qorv-text-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  std::ofstream(dir + "/s.toml") << "[[dir]]\npath = 'C:\\Šd'\n"
+                                    "[[file]]\npath = 'C:\\šd\\f.txt'\ntext = \"x\"\n";
+  qs::Assembly a = testing::Assemble("language 1033\n  caption \"T\"\nsection s\n  return\n");
+  ASSERT_TRUE(a.ok);
+  build::Bytes bytes = testing::Installer(a);
+  std::ofstream(dir + "/setup.exe", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  RunOptions o;
+  o.installer = dir + "/setup.exe";
+  std::string error;
+  ASSERT_TRUE(ParseStateFile(dir + "/s.toml", &o.state, &error)) << error;
+  Snapshot after;
+  EXPECT_NO_THROW(RunOnHost(o, &after));
+  // One folder, spelt as the state made it first, holding the file.
+  auto it = after.entries.find(FoldName("C:\\Šd\\f.txt"));
+  ASSERT_NE(it, after.entries.end());
+  EXPECT_EQ(it->second.path, "C:\\Šd\\f.txt");
+  fs::remove_all(dir);
 }
 
 }  // namespace
