@@ -92,6 +92,21 @@ uint32_t CallCountBeforeScript(Fault kind);
 // Zero-filled blocks handed out and not yet freed.
 size_t LiveBlocks();
 
+// Code page 1252 as the backend reads it (the ANSI code page of an English
+// Windows): a byte as the UTF-16 unit Windows turns it into, the five bytes
+// the code page leaves undefined standing for themselves; and lower case as
+// Windows compares file and registry names: ASCII, the accented capitals
+// 0xC0-0xDE (but the multiplication sign 0xD7), and the four capitals among
+// 0x80-0x9F. Tools that compare names the way the runtime sees them use these.
+uint16_t AnsiToWide(char c);
+inline char FoldCase(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return static_cast<char>(u + 0x20);
+  if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 0x10);
+  if (u == 0x9F) return static_cast<char>(0xFF);
+  return c;
+}
+
 // Clears the registry store, hooks, counters, faults and settings (root
 // stays); open handles become invalid.
 void Reset();

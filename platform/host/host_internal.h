@@ -34,20 +34,10 @@ size_t OpenRegistryKeys();
 void ResetFiles();
 void ResetRegistry();
 
-// Lower case in code page 1252, as Windows compares file and registry
-// names: ASCII, the accented capitals 0xC0-0xDE (but the multiplication
-// sign 0xD7), and the four capitals among 0x80-0x9F.
-inline char FoldCase(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return static_cast<char>(u + 0x20);
-  if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 0x10);
-  if (u == 0x9F) return static_cast<char>(0xFF);
-  return c;
-}
+// The code page 1252 fold and conversion of host_control.h, under the names
+// the backend's files use.
+using host::FoldCase;
+using host::AnsiToWide;
 std::string Fold(const std::string& s);
-
-// A code page 1252 byte as the UTF-16 unit Windows turns it into; the five
-// bytes the code page leaves undefined stand for themselves.
-uint16_t AnsiToWide(char c);
 
 }  // namespace host::internal

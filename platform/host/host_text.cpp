@@ -161,15 +161,12 @@ int Digits(uint32_t v, uint32_t base, bool upper, char* out) {
 
 }  // namespace
 
-namespace internal {
-
 uint16_t AnsiToWide(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   if (u >= 0x80 && u < 0xA0 && kCp1252High[u - 0x80]) return kCp1252High[u - 0x80];
   return u;
 }
 
-}  // namespace internal
 }  // namespace host
 
 namespace plat {

@@ -17,6 +17,7 @@
 #include "tests/cases/interp_cases.h"
 #include "tests/e2e/support/recorded.h"
 #include "tests/e2e/support/wine_harness.h"
+#include "tools/common/text.h"
 
 namespace qorv::e2e {
 namespace {
@@ -35,20 +36,6 @@ const char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char kUserShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-// UTF-8 to UTF-16LE code units (the BMP is enough here).
-std::u16string Utf16(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
-    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : c & 0x0F;
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(static_cast<char16_t>(cp));
-    i += n;
-  }
-  return out;
-}
-
 // Registry changes for one `wine reg import`: many values in one wine
 // process instead of one process each. Texts are UTF-8.
 class RegFile {
@@ -59,11 +46,9 @@ class RegFile {
   }
   void ExpandSz(const std::string& key, const std::string& name, const std::string& text) {
     std::string hex = "hex(2):";
-    std::u16string w = Utf16(text);
-    w.push_back(0);
     char two[8];
-    for (char16_t u : w) {
-      std::snprintf(two, sizeof two, "%02x,%02x,", u & 0xFF, u >> 8);
+    for (unsigned char b : Utf8ToUtf16(text) + std::string(2, '\0')) {
+      std::snprintf(two, sizeof two, "%02x,", b);
       hex += two;
     }
     hex.pop_back();
@@ -83,11 +68,7 @@ class RegFile {
       for (const auto& l : lines) text += l + "\r\n";
     }
     text += "\r\n";
-    std::u16string w = Utf16(text);
-    Bytes bytes = {0xFF, 0xFE};
-    for (char16_t u : w)
-      bytes.insert(bytes.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
-    wine.WriteFile(windowsPath, bytes);
+    wine.WriteFile(windowsPath, "\xFF\xFE" + Utf8ToUtf16(text));  // UTF-16LE after its byte order mark
     RunResult r = wine.Run({"reg", "import", windowsPath});
     ASSERT_EQ(r.exitCode, 0) << "reg import " << windowsPath << ": " << r;
   }

@@ -51,7 +51,6 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::
 int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& logBase, std::string* out = nullptr,
             double timeoutSeconds = kToolTimeout);
-std::string Utf16ToUtf8(const uint8_t* p, size_t units);
 std::pair<std::string, std::string> SplitKey(const std::string& key);
 
 }  // namespace qorv::e2e::detail

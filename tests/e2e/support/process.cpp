@@ -106,37 +106,6 @@ int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>
   return ExitCodeOf(status);
 }
 
-std::string Utf16ToUtf8(const uint8_t* p, size_t units) {
-  std::string s;
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t c = p[2 * i] | (p[2 * i + 1] << 8);
-    if (c == 0) break;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
-      uint32_t lo = p[2 * i + 2] | (p[2 * i + 3] << 8);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      }
-    }
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | (c >> 12));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (c >> 18));
-      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return s;
-}
-
 // "HKCU\\Software\\X" -> {"HKCU", "Software\\X"}
 std::pair<std::string, std::string> SplitKey(const std::string& key) {
   size_t slash = key.find('\\');

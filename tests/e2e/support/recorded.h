@@ -11,6 +11,7 @@
 
 #include "tests/cases/recorder.h"
 #include "tests/e2e/support/wine_harness.h"
+#include "tools/common/text.h"
 
 namespace qorv::e2e {
 
@@ -32,9 +33,8 @@ class Recorded {
   std::optional<RegTree> tree_;
 };
 
-// Between UTF-8 (names in the registry dump and on the Linux side of
-// drive_c) and code page 1252 (what the runtime sees).
-std::string Utf8ToCp1252(const std::string& utf8);
-std::string Cp1252ToUtf8(const std::string& ansi);
+// A code page 1252 name (what the runtime sees) as UTF-8 (names on the
+// Linux side of drive_c).
+inline std::string Cp1252ToUtf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
 
 }  // namespace qorv::e2e

@@ -27,6 +27,7 @@
 extern char** environ;
 
 #include "tests/e2e/support/harness_internal.h"
+#include "tools/common/text.h"
 
 namespace qorv::e2e {
 namespace fs = std::filesystem;
@@ -34,7 +35,13 @@ using namespace detail;
 
 // ---- RegValue, RegTree ----------------------------------------------------
 
-std::string RegValue::Text() const { return Utf16ToUtf8(data.data(), data.size() / 2); }
+// Up to the first NUL unit: the terminator and anything after it are not
+// part of the text.
+std::string RegValue::Text() const {
+  size_t units = 0;
+  while (units < data.size() / 2 && (data[2 * units] | data[2 * units + 1])) ++units;
+  return Utf16ToUtf8(std::string(data.begin(), data.begin() + 2 * units));
+}
 
 uint32_t RegValue::Dword() const {
   if (data.size() != 4) Fail("value is not 4 bytes long but " + std::to_string(data.size()));

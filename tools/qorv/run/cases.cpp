@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tools/qorv/run/text.h"
+#include "tools/common/text.h"
 
 namespace qorv::run {
 namespace {

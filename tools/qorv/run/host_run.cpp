@@ -21,7 +21,7 @@
 #include "tools/qorv/run/machine.h"
 #include "tools/qorv/run/runner.h"
 #include "tools/qorv/run/snapshot.h"
-#include "tools/qorv/run/text.h"
+#include "tools/common/text.h"
 
 namespace qorv::run {
 namespace fs = std::filesystem;
@@ -101,10 +101,11 @@ std::string Ansi(const std::string& utf8, const std::string& what) {
   return a;
 }
 
-// The on-disk path of an existing Windows directory.
+// The on-disk path of an existing Windows directory. Each name is spelt as
+// the backend's own search finds it, so that names match as they do for
+// the runtime: the exact spelling if there is one, else the first (smallest)
+// that equals it without regard to case.
 std::string ExistingHostDir(const std::string& ansiDir) {
-  // The backend resolves names without regard to case: ask it for the
-  // directory's entries' spelling by walking from the drive.
   std::string host = host::Root() + "/c";
   size_t pos = 3;
   while (pos < ansiDir.size()) {
@@ -112,11 +113,16 @@ std::string ExistingHostDir(const std::string& ansiDir) {
     if (next == std::string::npos) next = ansiDir.size();
     std::string name = ansiDir.substr(pos, next - pos);
     std::string found = name;
-    for (auto& e : fs::directory_iterator(host)) {
-      if (FoldName(AnsiToUtf8(e.path().filename().string())) == FoldName(AnsiToUtf8(name))) {
-        found = e.path().filename().string();
-        if (found == name) break;
-      }
+    // Wildcards, "." and ".." are not names a search could spell.
+    plat::FindData data;
+    plat::FindHandle find = name.find_first_of("*?") != std::string::npos || name == "." || name == ".."
+                                ? plat::kInvalidFind
+                                : plat::FindFirst(ansiDir.substr(0, next).c_str(), &data);
+    if (find != plat::kInvalidFind) {
+      found = data.name;
+      while (found != name && plat::FindNext(find, &data))
+        if (name == data.name) found = name;
+      plat::FindClose(find);
     }
     host += "/" + found;
     pos = next + 1;

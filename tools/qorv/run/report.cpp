@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "text/message_box.h"
-#include "tools/qorv/run/text.h"
+#include "tools/common/text.h"
 
 namespace qorv::run {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tools/qorv/run/text.h"
+#include "tools/common/text.h"
 
 namespace qorv::run {
 namespace {

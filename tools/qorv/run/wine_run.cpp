@@ -19,7 +19,7 @@
 #include "tools/common/child_process.h"
 #include "tools/qorv/run/machine.h"
 #include "tools/qorv/run/snapshot.h"
-#include "tools/qorv/run/text.h"
+#include "tools/common/text.h"
 
 extern char** environ;
 

@@ -1,20 +1,20 @@
-#include "tools/qorv/run/text.h"
+#include "tools/common/text.h"
 
+#include <cstdint>
 #include <cstdio>
 
-namespace qorv::run {
+#include "platform/host/host_control.h"
+
+namespace qorv {
+inline namespace text {
 namespace {
 
-// Code page 1252 bytes 0x80-0x9F; 0 marks the five it leaves undefined,
-// which Windows maps to the same code point.
-constexpr uint16_t k1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-uint32_t AnsiChar(unsigned char c) {
-  if (c >= 0x80 && c < 0xA0 && k1252High[c - 0x80]) return k1252High[c - 0x80];
-  return c;
+// A code point's code page 1252 byte, or -1 when it has none.
+int AnsiByte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int b = 0x80; b < 0xA0; ++b)
+    if (host::AnsiToWide(static_cast<char>(b)) == cp) return b;
+  return -1;
 }
 
 void AppendUtf8(std::string* s, uint32_t c) {
@@ -60,19 +60,16 @@ uint32_t NextUtf8(const std::string& s, size_t* i) {
 
 std::string AnsiToUtf8(const std::string& ansi) {
   std::string out;
-  for (unsigned char c : ansi) AppendUtf8(&out, AnsiChar(c));
+  for (char c : ansi) AppendUtf8(&out, host::AnsiToWide(c));
   return out;
 }
 
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi) {
   ansi->clear();
   for (size_t i = 0; i < utf8.size();) {
-    uint32_t cp = NextUtf8(utf8, &i);
-    int found = -1;
-    for (int b = 0; b < 256 && found < 0; ++b)
-      if (AnsiChar(static_cast<unsigned char>(b)) == cp) found = b;
-    if (found < 0) return false;
-    *ansi += static_cast<char>(found);
+    int b = AnsiByte(NextUtf8(utf8, &i));
+    if (b < 0) return false;
+    *ansi += static_cast<char>(b);
   }
   return true;
 }
@@ -123,7 +120,9 @@ std::string FoldName(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     uint32_t cp = NextUtf8(utf8, &i);
-    if ((cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) cp += 0x20;
+    // Characters outside the code page have no case to the runtime.
+    int b = AnsiByte(cp);
+    if (b >= 0) cp = host::AnsiToWide(host::FoldCase(static_cast<char>(b)));
     AppendUtf8(&out, cp);
   }
   return out;
@@ -147,4 +146,5 @@ std::string Quote(const std::string& utf8) {
   return out + "\"";
 }
 
-}  // namespace qorv::run
+}  // namespace text
+}  // namespace qorv
