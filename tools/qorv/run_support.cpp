@@ -66,7 +66,7 @@ bool PrepareInstaller(const std::string& file, PreparedInstaller* out, bool* ioE
   return true;
 }
 
-std::function<std::string(int32_t, const int32_t[7])> InstructionRenderer(const std::string& installer) {
+std::function<std::string(const int32_t[7])> InstructionRenderer(const std::string& installer) {
   auto payload = std::make_shared<qs::Payload>();
   bool loaded = false;
   try {
@@ -76,7 +76,7 @@ std::function<std::string(int32_t, const int32_t[7])> InstructionRenderer(const 
   }
   if (!loaded) return nullptr;
   auto lookup = std::make_shared<qs::StringLookup>(qs::LookupFor(*payload));
-  return [payload, lookup](int32_t, const int32_t ins[7]) { return qs::FormatInstruction(ins, *lookup); };
+  return [payload, lookup](const int32_t ins[7]) { return qs::FormatInstruction(ins, *lookup); };
 }
 
 }  // namespace qorv::cli

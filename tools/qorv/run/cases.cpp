@@ -160,7 +160,7 @@ bool ParseCase(const toml::table& t, const std::string& file, Case* c, std::stri
   }
   if (const toml::node* m = t.get("timeout")) {
     if (!m->is_number()) return FailAt(error, file, *m, "'timeout' must be a number of seconds");
-    c->options.timeoutSeconds = m->value<double>().value_or(120);
+    c->options.timeoutSeconds = m->value<double>().value_or(kDefaultTimeoutSeconds);
   }
   if (!ParseState(t, file, &c->options.state, error)) return false;
   if (const toml::node* e = t.get("expect")) {

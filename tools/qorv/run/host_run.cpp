@@ -42,7 +42,7 @@ std::string DescribeAt(int32_t index, const Instruction* ins) {
   int32_t raw[7] = {ins->opcode, ins->p[0], ins->p[1], ins->p[2], ins->p[3], ins->p[4], ins->p[5]};
   std::string text;
   if (g_watch.options->describe) {
-    text = g_watch.options->describe(index, raw);
+    text = g_watch.options->describe(raw);
   } else {
     text = "op " + std::to_string(raw[0]);
     for (int i = 1; i < 7; ++i) text += " " + std::to_string(raw[i]);
