@@ -1,6 +1,6 @@
 // The host run: the runtime over the host backend, on a simulated machine
 // built fresh for the run, with every instruction watched through the run
-// loop's step hook.
+// loop's step hook and the run stopped by the backend's instruction budget.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ struct Watch {
   const RunOptions* options = nullptr;
   Report* report = nullptr;
   uint64_t steps = 0;
-  bool stopped = false;
+  bool refused = false;  // a limit of none: not even the first instruction
   std::deque<int32_t> history;
 };
 Watch g_watch;
@@ -50,12 +50,11 @@ std::string DescribeAt(int32_t index, const Instruction* ins) {
   return std::to_string(index) + ": " + text;
 }
 
+// The backend's budget stops the run; a budget of none is no budget to
+// the backend, so a limit of none is kept here.
 bool OnStep(int32_t index, const Instruction* ins) {
   Watch& w = g_watch;
-  if (w.steps >= w.options->maxSteps) {
-    w.stopped = true;
-    return true;
-  }
+  if (w.options->maxSteps == 0) return w.refused = true;
   ++w.steps;
   if (w.options->trace) w.report->trace.push_back(DescribeAt(index, ins));
   w.history.push_back(index);
@@ -251,13 +250,16 @@ Report RunOnHost(const RunOptions& options, Snapshot* afterOut) {
   g_watch = Watch{};
   g_watch.options = &options;
   g_watch.report = &report;
+  host::SetInstructionBudget(options.maxSteps);
   g_stepHook = OnStep;
   uint32_t code = Startup();
   g_stepHook = nullptr;
+  bool stopped = g_watch.refused || host::InstructionBudgetSpent();
+  host::SetInstructionBudget(0);
   host::SetMessageBoxHook(nullptr);
 
   report.steps = g_watch.steps;
-  if (g_watch.stopped) {
+  if (stopped) {
     report.end = "max-steps";
     FindLoop(&report);
   } else {
