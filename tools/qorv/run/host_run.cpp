@@ -125,13 +125,8 @@ std::string ExistingHostDir(const std::string& ansiDir) {
 
 void ApplyState(const State& state) {
   for (const StateValue& v : state.registry) {
-    static const std::pair<const char*, uint32_t> kRoots[] = {
-        {"HKCR", 0x80000000u}, {"HKCU", 0x80000001u}, {"HKLM", 0x80000002u}, {"HKU", 0x80000003u}};
-    uint32_t root = 0;
-    for (auto& [name, h] : kRoots)
-      if (v.root == name) root = h;
     plat::RegKey key = 0;
-    if (plat::RegCreateKey(root, Ansi(v.key, "a key").c_str(), &key) != plat::kErrorSuccess)
+    if (plat::RegCreateKey(RootHandle(v.root), Ansi(v.key, "a key").c_str(), &key) != plat::kErrorSuccess)
       throw std::runtime_error("cannot create the key " + v.root + "\\" + v.key);
     if (!v.keyOnly) {
       std::string data = v.value.IsText() ? Ansi(v.value.data, "a value") : v.value.data;
@@ -168,16 +163,14 @@ void BuildMachine(bool fresh) {
   }
   host::SetFolders(kTempFolder, kWindowsFolder, kSystemFolder);
   for (const std::string& d : MachineDirectories()) MakeDirs(d);
-  for (const std::string& k : MachineKeys()) {
+  for (const MachineKey& k : MachineKeys()) {
     plat::RegKey key = 0;
-    uint32_t root = k.rfind("HKCU", 0) == 0 ? 0x80000001u : 0x80000002u;
-    plat::RegCreateKey(root, k.substr(5).c_str(), &key);
+    plat::RegCreateKey(RootHandle(k.root), k.key, &key);
     plat::RegCloseKey(key);
   }
   for (const MachineValue& v : MachineValues()) {
     plat::RegKey key = 0;
-    uint32_t root = std::string(v.root) == "HKCU" ? 0x80000001u : 0x80000002u;
-    plat::RegCreateKey(root, v.key, &key);
+    plat::RegCreateKey(RootHandle(v.root), v.key, &key);
     plat::RegSetValue(key, v.name, 1, v.text, static_cast<uint32_t>(std::strlen(v.text) + 1));
     plat::RegCloseKey(key);
   }

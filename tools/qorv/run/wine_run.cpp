@@ -89,6 +89,14 @@ std::string ZPath(const std::string& linux) {
   return w;
 }
 
+// The Linux path of a Windows path on drive C: of `prefix`, spelt as given.
+std::string DrivePath(const std::string& prefix, const std::string& windows) {
+  std::string p = prefix + "/drive_c" + windows.substr(2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
 struct Locale {
   uint16_t id;
   const char* name;
@@ -214,8 +222,8 @@ class Wine {
     value("HKCU", "Software\\Wine\\X11 Driver", "Managed", "N");
     value("HKCU", "Software\\Wine\\Debug", "RelayInclude", "user32.MessageBoxA");
     for (const MachineValue& v : MachineValues()) value(v.root, v.key, v.name, v.text);
-    for (const std::string& k : MachineKeys())
-      apply += "K " + k.substr(0, 4) + " " + std::to_string(k.size() - 5) + "\n" + k.substr(5) + "\n";
+    for (const MachineKey& k : MachineKeys())
+      apply += "K " + std::string(k.root) + " " + std::to_string(std::strlen(k.key)) + "\n" + k.key + "\n";
     std::string applyPath = home_ + "/template-apply.txt";
     Spit(applyPath, apply);
     std::vector<std::string> env = Env(prefix, "", "");
@@ -223,12 +231,7 @@ class Wine {
                  env, home_ + "/template-config");
     Run({"wineserver", "-w"}, env, home_ + "/template-wait");
     if (rc != 0) Fail("configuring the prefix failed (helper exit code " + std::to_string(rc) + ")");
-    for (const std::string& d : MachineDirectories()) {
-      std::string p = prefix + "/drive_c" + d.substr(2);
-      for (char& c : p)
-        if (c == '\\') c = '/';
-      fs::create_directories(p);
-    }
+    for (const std::string& d : MachineDirectories()) fs::create_directories(DrivePath(prefix, d));
     Spit(stamp, want);
     return prefix;
   }
