@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "tools/qorv/run/machine.h"
 #include "tools/qorv/run/runner.h"
+#include "tools/qorv/run/scratch.h"
 #include "tools/qorv/run/snapshot.h"
 #include "tools/qorv/run/text.h"
 
@@ -176,13 +177,6 @@ void BuildMachine(bool fresh) {
   }
 }
 
-void RemoveTree(const std::string& dir) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(dir, ec);
-}
-
 }  // namespace
 
 std::string CommandLineFor(const std::string& windowsPath, const std::vector<std::string>& args) {
@@ -203,9 +197,8 @@ Report RunOnHost(const RunOptions& options, Snapshot* afterOut) {
   bool fresh = options.root.empty();
   std::string root = options.root;
   if (fresh) {
-    std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/qorv-run-XXXXXX");
-    if (!mkdtemp(&base[0])) throw std::runtime_error("cannot make a temporary directory");
-    root = base;
+    root = MakeTempDir("qorv-run");
+    if (root.empty()) throw std::runtime_error("cannot make a temporary directory");
   }
   root = fs::absolute(root).string();
   fs::create_directories(root, ec);
