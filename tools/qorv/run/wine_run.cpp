@@ -296,6 +296,29 @@ std::string ExistingDrivePath(const std::string& prefix, const std::string& wind
   return host;
 }
 
+// The user extended attributes of a file (where Wine keeps the attributes
+// other than read-only), by name.
+std::map<std::string, std::string> Xattrs(const std::string& path) {
+  std::map<std::string, std::string> out;
+  ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+  if (size <= 0) return out;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = ::llistxattr(path.c_str(), &names[0], names.size());
+  if (size <= 0) return out;
+  names.resize(static_cast<size_t>(size));
+  for (size_t at = 0; at < names.size();) {
+    std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    if (name.rfind("user.", 0) != 0) continue;
+    ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (n < 0) continue;
+    std::string value(static_cast<size_t>(n), '\0');
+    n = ::lgetxattr(path.c_str(), name.c_str(), value.empty() ? nullptr : &value[0], value.size());
+    if (n >= 0) out[name] = value.substr(0, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 // Replaces each file of the starting state that the prefix shares with the
 // template by a private copy, so that writing its contents or attributes
 // changes this run's prefix only.
@@ -306,6 +329,9 @@ void OwnCopies(const std::string& prefix, const State& state) {
     if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) continue;
     std::string own = path + ".qorv-own";
     fs::copy_file(path, own, fs::copy_options::overwrite_existing);
+    // Extended attributes are written while the owner may write the file.
+    ::chmod(own.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    for (const auto& [name, value] : Xattrs(path)) ::lsetxattr(own.c_str(), name.c_str(), value.data(), value.size(), 0);
     ::chmod(own.c_str(), st.st_mode & 07777);
     fs::rename(own, path);
   }
@@ -330,38 +356,23 @@ class TemplateGuard {
     for (const auto& [path, was] : files_) {
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if ((st.st_mode & 07777) != was.mode) ::chmod(path.c_str(), was.mode);
       std::map<std::string, std::string> now = Xattrs(path);
-      if (now == was.xattrs) continue;
-      for (const auto& [name, value] : now)
-        if (!was.xattrs.count(name)) ::lremovexattr(path.c_str(), name.c_str());
-      for (const auto& [name, value] : was.xattrs) ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+      if ((st.st_mode & 07777) == was.mode && now == was.xattrs) continue;
+      if (now != was.xattrs) {
+        // Extended attributes are written while the owner may write the file.
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+        for (const auto& [name, value] : now)
+          if (!was.xattrs.count(name)) ::lremovexattr(path.c_str(), name.c_str());
+        for (const auto& [name, value] : was.xattrs)
+          ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+      }
+      ::chmod(path.c_str(), was.mode);
     }
   }
   TemplateGuard(const TemplateGuard&) = delete;
   TemplateGuard& operator=(const TemplateGuard&) = delete;
 
  private:
-  static std::map<std::string, std::string> Xattrs(const std::string& path) {
-    std::map<std::string, std::string> out;
-    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
-    if (size <= 0) return out;
-    std::string names(static_cast<size_t>(size), '\0');
-    size = ::llistxattr(path.c_str(), &names[0], names.size());
-    if (size <= 0) return out;
-    names.resize(static_cast<size_t>(size));
-    for (size_t at = 0; at < names.size();) {
-      std::string name = names.c_str() + at;
-      at += name.size() + 1;
-      if (name.rfind("user.", 0) != 0) continue;
-      ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
-      if (n < 0) continue;
-      std::string value(static_cast<size_t>(n), '\0');
-      n = ::lgetxattr(path.c_str(), name.c_str(), value.empty() ? nullptr : &value[0], value.size());
-      if (n >= 0) out[name] = value.substr(0, static_cast<size_t>(n));
-    }
-    return out;
-  }
   struct Was {
     mode_t mode;
     std::map<std::string, std::string> xattrs;
