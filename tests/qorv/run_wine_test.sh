@@ -48,6 +48,29 @@ PY
   [ -s "$work/wine.err" ] && sed 's/^/  wine: /' "$work/wine.err"
 done <"$src/tests/qorv/run/wine_table.txt"
 
+# A run's prefix shares drive C:'s files with qorv's template (hard links):
+# neither what the starting state writes over a file of the template nor
+# the attributes the run sets on one may reach the template.
+templ="${QORV_WINE_HOME:?}/template/drive_c/windows"
+look() {
+  python3 - "$templ" <<'PY'
+import hashlib, os, sys
+for name in ("win.ini", "system.ini"):
+    p = os.path.join(sys.argv[1], name)
+    st = os.stat(p)
+    xs = sorted((x, os.getxattr(p, x).hex()) for x in os.listxattr(p))
+    print(name, hashlib.sha256(open(p, "rb").read()).hexdigest(), oct(st.st_mode), xs)
+PY
+}
+look >"$work/template.before"
+"$qorv" run --wine --state "$src/tests/qorv/run/template_guard.state.toml" "$src/tests/qorv/run/template_guard.qs" \
+  >"$work/guard.out" 2>&1 || fail "template guard run: $(cat "$work/guard.out")"
+grep -qi 'system.ini' "$work/guard.out" || fail "template guard run: no attribute change reported: $(cat "$work/guard.out")"
+look >"$work/template.after"
+cmp -s "$work/template.before" "$work/template.after" ||
+  fail "a run changed the template: $(diff "$work/template.before" "$work/template.after")"
+echo "template unchanged by a run"
+
 for cases in "$src"/examples/*.cases.toml; do
   start=$(date +%s.%N)
   "$qorv" test --wine "$cases" >"$work/out" 2>&1 || fail "$(basename "$cases") under Wine: $(cat "$work/out")"

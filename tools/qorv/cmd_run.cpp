@@ -13,14 +13,12 @@
 namespace qorv::cli {
 namespace {
 
+// The options bind straight to the run's options; the rest is the command's.
 struct RunArgs {
-  std::string root, stateFile;
-  int lang = 1033;
-  std::vector<int32_t> answers;
-  bool answerDefault = false;
-  uint64_t maxSteps = 10000000;
-  bool trace = false, json = false, wine = false;
-  double timeout = 120;
+  qorv::run::RunOptions options;
+  std::string stateFile;
+  int lang = qorv::run::RunOptions{}.lang;
+  bool json = false, wine = false;
 };
 
 }  // namespace
@@ -40,36 +38,34 @@ void AddRunCommand(CLI::App& app) {
       "1 the run was stopped (--max-steps, --timeout) or the script has errors;\n"
       "2 usage or I/O error (a state file that does not parse, a missing file).");
   run->prefix_command();
-  run->add_option("--root", args->root, "directory that holds the simulated drives (kept after the run)");
+  run->add_option("--root", args->options.root, "directory that holds the simulated drives (kept after the run)");
   run->add_option("--lang", args->lang, "the user's language id (default 1033)")->check(CLI::Range(0, 65535));
-  run->add_option("--answer", args->answers, "button id for the next message box (repeat for later boxes)")
+  run->add_option("--answer", args->options.answers, "button id for the next message box (repeat for later boxes)")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  run->add_flag("--answer-default", args->answerDefault,
+  run->add_flag("--answer-default", args->options.answerDefault,
                 "answer each box past the --answer values with its default button\n"
                 "(without answers, every box counts as not shown, as on a headless machine)");
   run->add_option("--state", args->stateFile, "TOML file with registry values, directories and files to start with");
-  run->add_option("--max-steps", args->maxSteps, "stop after this many instructions (default 10000000; host only)");
-  run->add_flag("--trace", args->trace, "print every executed instruction in the script language's notation (host only)");
+  run->add_option("--max-steps", args->options.maxSteps,
+                  "stop after this many instructions (default " + std::to_string(qorv::run::kDefaultMaxSteps) +
+                      "; host only)");
+  run->add_flag("--trace", args->options.trace, "print every executed instruction in the script language's notation (host only)");
   run->add_flag("--json", args->json, "print the report as JSON (docs/run-report.schema.json)");
   run->add_flag("--wine", args->wine, "run the real stub under Wine instead of the host backend");
-  run->add_option("--timeout", args->timeout, "Wine: stop the run after this many seconds (default 120)");
+  run->add_option("--timeout", args->options.timeoutSeconds,
+                  "Wine: stop the run after this many seconds (default " +
+                      std::to_string(static_cast<int>(qorv::run::kDefaultTimeoutSeconds)) + ")");
   run->callback([run, args] {
     std::vector<std::string> rest = run->remaining();
     if (rest.empty()) {
       std::fprintf(stderr, "qorv run: name the installer (or .qs script) to run\n");
       throw CommandExit{kExitUsage};
     }
-    qorv::run::RunOptions options;
+    qorv::run::RunOptions options = args->options;
     options.args.assign(rest.begin() + 1, rest.end());
-    options.root = args->root;
     options.lang = static_cast<uint16_t>(args->lang);
-    options.answers = args->answers;
-    options.answerDefault = args->answerDefault;
-    options.maxSteps = args->maxSteps;
-    options.trace = args->trace;
-    options.timeoutSeconds = args->timeout;
     if (!args->stateFile.empty()) {
       std::string error;
       if (!qorv::run::ParseStateFile(args->stateFile, &options.state, &error)) {

@@ -12,13 +12,13 @@
 #include "payload/builder.h"
 #include "tools/qorv/embedded_stub.h"
 #include "tools/qorv/qs/qs.h"
+#include "tools/qorv/run/scratch.h"
 
 namespace qorv::cli {
 namespace fs = std::filesystem;
 
 PreparedInstaller::~PreparedInstaller() {
-  std::error_code ec;
-  if (!temporary.empty()) fs::remove_all(temporary, ec);
+  if (!temporary.empty()) run::RemoveTree(temporary);
 }
 
 bool PrepareInstaller(const std::string& file, PreparedInstaller* out, bool* ioError) {
@@ -44,8 +44,8 @@ bool PrepareInstaller(const std::string& file, PreparedInstaller* out, bool* ioE
   }
   build::Bytes stub(kEmbeddedStub, kEmbeddedStub + kEmbeddedStubSize);
   build::Bytes bytes = build::BuildInstaller(stub, a.script, a.installer);
-  std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/qorv-build-XXXXXX");
-  if (!mkdtemp(&base[0])) {
+  std::string base = run::MakeTempDir("qorv-build");
+  if (base.empty()) {
     std::fprintf(stderr, "qorv: cannot make a temporary directory\n");
     *ioError = true;
     return false;
@@ -66,7 +66,7 @@ bool PrepareInstaller(const std::string& file, PreparedInstaller* out, bool* ioE
   return true;
 }
 
-std::function<std::string(int32_t, const int32_t[7])> InstructionRenderer(const std::string& installer) {
+std::function<std::string(const int32_t[7])> InstructionRenderer(const std::string& installer) {
   auto payload = std::make_shared<qs::Payload>();
   bool loaded = false;
   try {
@@ -76,7 +76,7 @@ std::function<std::string(int32_t, const int32_t[7])> InstructionRenderer(const 
   }
   if (!loaded) return nullptr;
   auto lookup = std::make_shared<qs::StringLookup>(qs::LookupFor(*payload));
-  return [payload, lookup](int32_t, const int32_t ins[7]) { return qs::FormatInstruction(ins, *lookup); };
+  return [payload, lookup](const int32_t ins[7]) { return qs::FormatInstruction(ins, *lookup); };
 }
 
 }  // namespace qorv::cli

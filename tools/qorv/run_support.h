@@ -21,6 +21,6 @@ bool PrepareInstaller(const std::string& file, PreparedInstaller* out, bool* ioE
 
 // Renders instruction `index` of the installer in the script language's
 // notation (labels L<index>); plain numbers when the payload does not load.
-std::function<std::string(int32_t, const int32_t[7])> InstructionRenderer(const std::string& installer);
+std::function<std::string(const int32_t[7])> InstructionRenderer(const std::string& installer);
 
 }  // namespace qorv::cli

@@ -12,6 +12,7 @@
 #include "payload/payload_check.h"
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tools/qorv/run/scratch.h"
 
 namespace qorv::cli {
 namespace {
@@ -21,13 +22,9 @@ constexpr char kPlacedPath[] = "C:\\dl\\setup.exe";
 // One simulated drive for the whole process, removed at exit.
 struct Scratch {
   std::string root;
-  Scratch() {
-    char tmpl[] = "/tmp/qorv-verify-XXXXXX";
-    if (mkdtemp(tmpl)) root = tmpl;
-  }
+  Scratch() : root(run::MakeTempDir("qorv-verify")) {}
   ~Scratch() {
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
+    if (!root.empty()) run::RemoveTree(root);
   }
 };
 

@@ -7,28 +7,13 @@
 namespace qorv::run {
 namespace {
 
-bool Fail(std::string* error, const std::string& file, const toml::node& at, const std::string& message) {
-  *error = file + ":" + std::to_string(at.source().begin.line) + ": error: " + message;
-  return false;
-}
-
-bool OnlyKeys(const toml::table& t, std::initializer_list<const char*> allowed, const std::string& file,
-              const std::string& what, std::string* error) {
-  for (auto& [k, v] : t) {
-    bool ok = false;
-    for (const char* a : allowed) ok = ok || k.str() == a;
-    if (!ok) return Fail(error, file, v, "unknown key '" + std::string(k.str()) + "' in " + what);
-  }
-  return true;
-}
-
 const toml::array* TableArray(const toml::table& t, const char* key, const std::string& file, std::string* error,
                               bool* ok) {
   *ok = true;
   const toml::node* n = t.get(key);
   if (!n) return nullptr;
   if (!n->is_array_of_tables()) {
-    *ok = Fail(error, file, *n, std::string("'") + key + "' must be an array of tables");
+    *ok = FailAt(error, file, *n, std::string("'") + key + "' must be an array of tables");
     return nullptr;
   }
   return n->as_array();
@@ -37,11 +22,11 @@ const toml::array* TableArray(const toml::table& t, const char* key, const std::
 bool ParseExpect(const toml::table& t, const std::string& file, Case* c, std::string* error) {
   if (!OnlyKeys(t, {"exit_code", "boxes", "registry", "dir", "file", "box"}, file, "[case.expect]", error)) return false;
   if (const toml::node* n = t.get("boxes")) {
-    if (!n->is_integer() || n->as_integer()->get() < 0) return Fail(error, file, *n, "'boxes' must be a count");
+    if (!n->is_integer() || n->as_integer()->get() < 0) return FailAt(error, file, *n, "'boxes' must be a count");
     c->boxCount = static_cast<int>(n->as_integer()->get());
   }
   if (const toml::node* n = t.get("exit_code")) {
-    if (!n->is_integer()) return Fail(error, file, *n, "'exit_code' must be an integer");
+    if (!n->is_integer()) return FailAt(error, file, *n, "'exit_code' must be an integer");
     c->exitCode = static_cast<int>(n->as_integer()->get());
   }
   bool ok;
@@ -51,35 +36,27 @@ bool ParseExpect(const toml::table& t, const std::string& file, Case* c, std::st
       if (!OnlyKeys(r, {"key", "name", "absent", "string", "expand", "dword", "binary", "multi"}, file,
                     "[[case.expect.registry]]", error))
         return false;
-      // The value forms are those of the starting state; reuse its reader.
-      toml::table copy = r;
       bool absent = false;
       if (const toml::node* a = r.get("absent")) {
-        if (!a->is_boolean()) return Fail(error, file, *a, "'absent' must be true or false");
+        if (!a->is_boolean()) return FailAt(error, file, *a, "'absent' must be true or false");
         absent = a->as_boolean()->get();
-        copy.erase("absent");
       }
       // The name is read here: the state reader wants a value with it.
-      copy.erase("name");
       std::string name;
       if (const toml::node* n = r.get("name")) {
-        if (!n->is_string()) return Fail(error, file, *n, "'name' must be a string");
+        if (!n->is_string()) return FailAt(error, file, *n, "'name' must be a string");
         name = n->as_string()->get();
       }
       if (absent && (r.get("string") || r.get("expand") || r.get("dword") || r.get("binary") || r.get("multi")))
-        return Fail(error, file, r, "an entry with absent = true takes no value");
-      toml::table wrap;
-      toml::array arr;
-      arr.push_back(copy);
-      wrap.insert("registry", arr);
-      State s;
-      if (!ParseState(wrap, file, &s, error)) {
-        // Messages point at the copy; name the entry's own line instead.
+        return FailAt(error, file, r, "an entry with absent = true takes no value");
+      // The value forms are those of the starting state.
+      StateValue sv;
+      if (!ParseRegistryEntry(r, file, false, &sv, error)) {
+        // Messages name the entry's own line.
         size_t colon = error->find(": error: ");
         *error = file + ":" + std::to_string(r.source().begin.line) + error->substr(colon);
         return false;
       }
-      const StateValue& sv = s.registry[0];
       ExpectedValue e;
       e.root = sv.root;
       e.key = sv.key;
@@ -88,7 +65,7 @@ bool ParseExpect(const toml::table& t, const std::string& file, Case* c, std::st
       e.absent = absent;
       e.value = sv.value;
       if (!absent && sv.keyOnly && e.hasName)
-        return Fail(error, file, r, "give the value (string, expand, dword, binary, multi) or absent = true");
+        return FailAt(error, file, r, "give the value (string, expand, dword, binary, multi) or absent = true");
       c->registry.push_back(e);
     }
   } else if (!ok) {
@@ -106,22 +83,14 @@ bool ParseExpect(const toml::table& t, const std::string& file, Case* c, std::st
       ExpectedEntry x;
       x.dir = isDir;
       const toml::node* p = e.get("path");
-      if (!p || !p->is_string()) return Fail(error, file, e, "'path' (a string) is required");
+      if (!p || !p->is_string()) return FailAt(error, file, e, "'path' (a string) is required");
       x.path = p->as_string()->get();
       if (const toml::node* a = e.get("absent")) {
-        if (!a->is_boolean()) return Fail(error, file, *a, "'absent' must be true or false");
+        if (!a->is_boolean()) return FailAt(error, file, *a, "'absent' must be true or false");
         x.absent = a->as_boolean()->get();
       }
-      if (const toml::node* a = e.get("attributes")) {
-        std::vector<std::string> names;
-        if (!a->is_array()) return Fail(error, file, *a, "'attributes' must be an array of names");
-        for (auto& n : *a->as_array()) {
-          if (!n.is_string()) return Fail(error, file, n, "'attributes' must be an array of names");
-          names.push_back(n.as_string()->get());
-        }
-        std::string bad;
-        if (!AttributesFromNames(names, &x.attributes, &bad)) return Fail(error, file, *a, "unknown attribute '" + bad + "'");
-      }
+      if (const toml::node* a = e.get("attributes"))
+        if (!ParseAttributes(*a, file, &x.attributes, error)) return false;
       c->entries.push_back(x);
     }
   }
@@ -133,16 +102,16 @@ bool ParseExpect(const toml::table& t, const std::string& file, Case* c, std::st
       ExpectedBox x;
       for (const char* k : {"caption", "text"}) {
         if (const toml::node* n = b.get(k)) {
-          if (!n->is_string()) return Fail(error, file, *n, std::string("'") + k + "' must be a string");
+          if (!n->is_string()) return FailAt(error, file, *n, std::string("'") + k + "' must be a string");
           (std::string(k) == "caption" ? x.caption : x.text) = n->as_string()->get();
         }
       }
       if (const toml::node* n = b.get("style")) {
-        if (!n->is_integer()) return Fail(error, file, *n, "'style' must be an integer");
+        if (!n->is_integer()) return FailAt(error, file, *n, "'style' must be an integer");
         x.style = static_cast<uint32_t>(n->as_integer()->get());
       }
       if (const toml::node* n = b.get("answer")) {
-        if (!n->is_integer()) return Fail(error, file, *n, "'answer' must be an integer (a button id)");
+        if (!n->is_integer()) return FailAt(error, file, *n, "'answer' must be an integer (a button id)");
         x.answer = static_cast<int32_t>(n->as_integer()->get());
       }
       c->boxes.push_back(x);
@@ -160,42 +129,42 @@ bool ParseCase(const toml::table& t, const std::string& file, Case* c, std::stri
     return false;
   c->line = static_cast<int>(t.source().begin.line);
   const toml::node* n = t.get("name");
-  if (!n || !n->is_string()) return Fail(error, file, t, "every case needs a name (a string)");
+  if (!n || !n->is_string()) return FailAt(error, file, t, "every case needs a name (a string)");
   c->name = n->as_string()->get();
   if (const toml::node* a = t.get("args")) {
-    if (!a->is_array()) return Fail(error, file, *a, "'args' must be an array of strings");
+    if (!a->is_array()) return FailAt(error, file, *a, "'args' must be an array of strings");
     for (auto& x : *a->as_array()) {
-      if (!x.is_string()) return Fail(error, file, x, "'args' must be an array of strings");
+      if (!x.is_string()) return FailAt(error, file, x, "'args' must be an array of strings");
       c->options.args.push_back(x.as_string()->get());
     }
   }
   if (const toml::node* l = t.get("lang")) {
     if (!l->is_integer() || l->as_integer()->get() < 0 || l->as_integer()->get() > 65535)
-      return Fail(error, file, *l, "'lang' must be a language id from 0 to 65535");
+      return FailAt(error, file, *l, "'lang' must be a language id from 0 to 65535");
     c->options.lang = static_cast<uint16_t>(l->as_integer()->get());
   }
   if (const toml::node* a = t.get("answers")) {
-    if (!a->is_array()) return Fail(error, file, *a, "'answers' must be an array of button ids");
+    if (!a->is_array()) return FailAt(error, file, *a, "'answers' must be an array of button ids");
     for (auto& x : *a->as_array()) {
-      if (!x.is_integer()) return Fail(error, file, x, "'answers' must be an array of button ids");
+      if (!x.is_integer()) return FailAt(error, file, x, "'answers' must be an array of button ids");
       c->options.answers.push_back(static_cast<int32_t>(x.as_integer()->get()));
     }
   }
   if (const toml::node* d = t.get("answer_default")) {
-    if (!d->is_boolean()) return Fail(error, file, *d, "'answer_default' must be true or false");
+    if (!d->is_boolean()) return FailAt(error, file, *d, "'answer_default' must be true or false");
     c->options.answerDefault = d->as_boolean()->get();
   }
   if (const toml::node* m = t.get("max_steps")) {
-    if (!m->is_integer() || m->as_integer()->get() < 0) return Fail(error, file, *m, "'max_steps' must be a count");
+    if (!m->is_integer() || m->as_integer()->get() < 0) return FailAt(error, file, *m, "'max_steps' must be a count");
     c->options.maxSteps = static_cast<uint64_t>(m->as_integer()->get());
   }
   if (const toml::node* m = t.get("timeout")) {
-    if (!m->is_number()) return Fail(error, file, *m, "'timeout' must be a number of seconds");
-    c->options.timeoutSeconds = m->value<double>().value_or(120);
+    if (!m->is_number()) return FailAt(error, file, *m, "'timeout' must be a number of seconds");
+    c->options.timeoutSeconds = m->value<double>().value_or(kDefaultTimeoutSeconds);
   }
   if (!ParseState(t, file, &c->options.state, error)) return false;
   if (const toml::node* e = t.get("expect")) {
-    if (!e->is_table()) return Fail(error, file, *e, "'expect' must be a table ([case.expect])");
+    if (!e->is_table()) return FailAt(error, file, *e, "'expect' must be a table ([case.expect])");
     if (!ParseExpect(*e->as_table(), file, c, error)) return false;
   }
   return true;
@@ -213,28 +182,23 @@ const Value* FindValue(const Snapshot& s, const std::string& key, const std::str
 
 bool ParseCaseFile(const std::string& path, CaseFile* out, std::string* error) {
   toml::table table;
-  try {
-    table = toml::parse_file(path);
-  } catch (const toml::parse_error& e) {
-    *error = path + ":" + std::to_string(e.source().begin.line) + ": error: " + std::string(e.description());
-    return false;
-  }
+  if (!ParseTomlFile(path, &table, error)) return false;
   out->path = path;
   if (!OnlyKeys(table, {"installer", "case"}, path, "the case file", error)) return false;
   if (const toml::node* i = table.get("installer")) {
-    if (!i->is_string()) return Fail(error, path, *i, "'installer' must be a string (a path)");
+    if (!i->is_string()) return FailAt(error, path, *i, "'installer' must be a string (a path)");
     std::filesystem::path p = i->as_string()->get();
     if (p.is_relative()) p = std::filesystem::path(path).parent_path() / p;
     out->installer = p.lexically_normal().string();
   }
   const toml::node* cases = table.get("case");
   if (!cases || !cases->is_array_of_tables())
-    return Fail(error, path, cases ? *cases : static_cast<const toml::node&>(table), "the file needs [[case]] tables");
+    return FailAt(error, path, cases ? *cases : static_cast<const toml::node&>(table), "the file needs [[case]] tables");
   for (auto& node : *cases->as_array()) {
     Case c;
     if (!ParseCase(*node.as_table(), path, &c, error)) return false;
     for (const Case& other : out->cases)
-      if (other.name == c.name) return Fail(error, path, node, "a second case named '" + c.name + "'");
+      if (other.name == c.name) return FailAt(error, path, node, "a second case named '" + c.name + "'");
     out->cases.push_back(std::move(c));
   }
   return true;

@@ -1,6 +1,6 @@
 // The host run: the runtime over the host backend, on a simulated machine
 // built fresh for the run, with every instruction watched through the run
-// loop's step hook.
+// loop's step hook and the run stopped by the backend's instruction budget.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "tools/qorv/run/machine.h"
 #include "tools/qorv/run/runner.h"
+#include "tools/qorv/run/scratch.h"
 #include "tools/qorv/run/snapshot.h"
 #include "tools/common/text.h"
 
@@ -33,7 +34,7 @@ struct Watch {
   const RunOptions* options = nullptr;
   Report* report = nullptr;
   uint64_t steps = 0;
-  bool stopped = false;
+  bool refused = false;  // a limit of none: not even the first instruction
   std::deque<int32_t> history;
 };
 Watch g_watch;
@@ -42,7 +43,7 @@ std::string DescribeAt(int32_t index, const Instruction* ins) {
   int32_t raw[7] = {ins->opcode, ins->p[0], ins->p[1], ins->p[2], ins->p[3], ins->p[4], ins->p[5]};
   std::string text;
   if (g_watch.options->describe) {
-    text = g_watch.options->describe(index, raw);
+    text = g_watch.options->describe(raw);
   } else {
     text = "op " + std::to_string(raw[0]);
     for (int i = 1; i < 7; ++i) text += " " + std::to_string(raw[i]);
@@ -50,12 +51,11 @@ std::string DescribeAt(int32_t index, const Instruction* ins) {
   return std::to_string(index) + ": " + text;
 }
 
+// The backend's budget stops the run; a budget of none is no budget to
+// the backend, so a limit of none is kept here.
 bool OnStep(int32_t index, const Instruction* ins) {
   Watch& w = g_watch;
-  if (w.steps >= w.options->maxSteps) {
-    w.stopped = true;
-    return true;
-  }
+  if (w.options->maxSteps == 0) return w.refused = true;
   ++w.steps;
   if (w.options->trace) w.report->trace.push_back(DescribeAt(index, ins));
   w.history.push_back(index);
@@ -132,13 +132,8 @@ std::string ExistingHostDir(const std::string& ansiDir) {
 
 void ApplyState(const State& state) {
   for (const StateValue& v : state.registry) {
-    static const std::pair<const char*, uint32_t> kRoots[] = {
-        {"HKCR", 0x80000000u}, {"HKCU", 0x80000001u}, {"HKLM", 0x80000002u}, {"HKU", 0x80000003u}};
-    uint32_t root = 0;
-    for (auto& [name, h] : kRoots)
-      if (v.root == name) root = h;
     plat::RegKey key = 0;
-    if (plat::RegCreateKey(root, Ansi(v.key, "a key").c_str(), &key) != plat::kErrorSuccess)
+    if (plat::RegCreateKey(RootHandle(v.root), Ansi(v.key, "a key").c_str(), &key) != plat::kErrorSuccess)
       throw std::runtime_error("cannot create the key " + v.root + "\\" + v.key);
     if (!v.keyOnly) {
       std::string data = v.value.IsText() ? Ansi(v.value.data, "a value") : v.value.data;
@@ -175,26 +170,17 @@ void BuildMachine(bool fresh) {
   }
   host::SetFolders(kTempFolder, kWindowsFolder, kSystemFolder);
   for (const std::string& d : MachineDirectories()) MakeDirs(d);
-  for (const std::string& k : MachineKeys()) {
+  for (const MachineKey& k : MachineKeys()) {
     plat::RegKey key = 0;
-    uint32_t root = k.rfind("HKCU", 0) == 0 ? 0x80000001u : 0x80000002u;
-    plat::RegCreateKey(root, k.substr(5).c_str(), &key);
+    plat::RegCreateKey(RootHandle(k.root), k.key, &key);
     plat::RegCloseKey(key);
   }
   for (const MachineValue& v : MachineValues()) {
     plat::RegKey key = 0;
-    uint32_t root = std::string(v.root) == "HKCU" ? 0x80000001u : 0x80000002u;
-    plat::RegCreateKey(root, v.key, &key);
+    plat::RegCreateKey(RootHandle(v.root), v.key, &key);
     plat::RegSetValue(key, v.name, 1, v.text, static_cast<uint32_t>(std::strlen(v.text) + 1));
     plat::RegCloseKey(key);
   }
-}
-
-void RemoveTree(const std::string& dir) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace
@@ -217,9 +203,8 @@ Report RunOnHost(const RunOptions& options, Snapshot* afterOut) {
   bool fresh = options.root.empty();
   std::string root = options.root;
   if (fresh) {
-    std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/qorv-run-XXXXXX");
-    if (!mkdtemp(&base[0])) throw std::runtime_error("cannot make a temporary directory");
-    root = base;
+    root = MakeTempDir("qorv-run");
+    if (root.empty()) throw std::runtime_error("cannot make a temporary directory");
   }
   root = fs::absolute(root).string();
   fs::create_directories(root, ec);
@@ -257,13 +242,16 @@ Report RunOnHost(const RunOptions& options, Snapshot* afterOut) {
   g_watch = Watch{};
   g_watch.options = &options;
   g_watch.report = &report;
+  host::SetInstructionBudget(options.maxSteps);
   g_stepHook = OnStep;
   uint32_t code = Startup();
   g_stepHook = nullptr;
+  bool stopped = g_watch.refused || host::InstructionBudgetSpent();
+  host::SetInstructionBudget(0);
   host::SetMessageBoxHook(nullptr);
 
   report.steps = g_watch.steps;
-  if (g_watch.stopped) {
+  if (stopped) {
     report.end = "max-steps";
     FindLoop(&report);
   } else {

@@ -1,5 +1,7 @@
 #include "tools/qorv/run/machine.h"
 
+#include <set>
+
 namespace qorv::run {
 namespace {
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -26,45 +28,33 @@ const std::vector<MachineValue>& MachineValues() {
   return values;
 }
 
-const std::vector<std::string>& MachineKeys() {
-  static const std::vector<std::string> keys = {
-      "HKLM\\Software\\Classes",
-      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
-      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
-      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+const std::vector<MachineKey>& MachineKeys() {
+  static const std::vector<MachineKey> keys = {
+      {"HKLM", "Software\\Classes"},
+      {"HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths"},
+      {"HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
+      {"HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"},
+      {"HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+      {"HKCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
   };
   return keys;
 }
 
 const std::vector<std::string>& MachineDirectories() {
-  static const std::vector<std::string> dirs = {
-      "C:\\Program Files",
-      "C:\\ProgramData",
-      "C:\\ProgramData\\Microsoft",
-      "C:\\ProgramData\\Microsoft\\Windows",
-      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu",
-      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
-      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
-      "C:\\users",
-      "C:\\users\\Public",
-      "C:\\users\\Public\\Desktop",
-      "C:\\users\\user",
-      "C:\\users\\user\\AppData",
-      "C:\\users\\user\\AppData\\Local",
-      "C:\\users\\user\\AppData\\Roaming",
-      "C:\\users\\user\\AppData\\Roaming\\Microsoft",
-      "C:\\users\\user\\AppData\\Roaming\\Microsoft\\Windows",
-      "C:\\users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu",
-      "C:\\users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs",
-      "C:\\users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
-      "C:\\users\\user\\Desktop",
-      "C:\\users\\user\\Downloads",
-      "C:\\users\\user\\Temp",
-      "C:\\windows",
-      "C:\\windows\\system32",
-  };
+  static const std::vector<std::string> dirs = [] {
+    std::set<std::string> all;
+    auto add = [&all](const std::string& dir) {
+      // Each parent below the drive's root, then the folder itself.
+      for (size_t at = dir.find('\\', 3); at != std::string::npos; at = dir.find('\\', at + 1))
+        all.insert(dir.substr(0, at));
+      all.insert(dir);
+    };
+    for (const MachineValue& v : MachineValues()) add(v.text);
+    add(kDownloadFolder);
+    add(kSystemFolder);
+    // Sorted, a parent comes before what lies below it.
+    return std::vector<std::string>(all.begin(), all.end());
+  }();
   return dirs;
 }
 

@@ -25,12 +25,18 @@ struct MachineValue {
   const char* text;  // REG_SZ
 };
 
+struct MachineKey {
+  const char* root;  // "HKCU" or "HKLM"
+  const char* key;
+};
+
 // The registry values of the fresh machine.
 const std::vector<MachineValue>& MachineValues();
 // Further keys of every Windows installation that installers write below
 // ("HKLM\Software\...\Uninstall"): a key made there is new, not its parent.
-const std::vector<std::string>& MachineKeys();
-// Its directories (parents before children).
+const std::vector<MachineKey>& MachineKeys();
+// Its directories: the folders the values name, the download and system
+// folders, and their parents (parents before children).
 const std::vector<std::string>& MachineDirectories();
 
 }  // namespace qorv::run

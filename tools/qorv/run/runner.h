@@ -13,6 +13,9 @@
 
 namespace qorv::run {
 
+inline constexpr uint64_t kDefaultMaxSteps = 10000000;
+inline constexpr double kDefaultTimeoutSeconds = 120;
+
 struct RunOptions {
   std::string installer;          // the installer file (a Linux path)
   std::vector<std::string> args;  // its arguments
@@ -21,12 +24,12 @@ struct RunOptions {
   std::vector<int32_t> answers;   // button ids for the boxes, in order
   bool answerDefault = false;     // boxes past the answers: their default button
   State state;                    // what exists before the run
-  uint64_t maxSteps = 10000000;   // host: instructions before the run is stopped
+  uint64_t maxSteps = kDefaultMaxSteps;  // host: instructions before the run is stopped
   bool trace = false;             // host: record every instruction
-  double timeoutSeconds = 120;    // Wine: the run is stopped after this long
-  // Renders instruction `index` (opcode and p0-p5) for the trace and the
-  // loop report; without it the numbers are printed.
-  std::function<std::string(int32_t index, const int32_t ins[7])> describe;
+  double timeoutSeconds = kDefaultTimeoutSeconds;  // Wine: the run is stopped after this long
+  // Renders an instruction (opcode and p0-p5) for the trace and the loop
+  // report; without it the numbers are printed.
+  std::function<std::string(const int32_t ins[7])> describe;
 };
 
 // The command line the installer gets: its path quoted, then the arguments

@@ -12,12 +12,6 @@ namespace {
 
 constexpr uint32_t kArchive = 0x20;
 
-struct Root {
-  uint32_t handle;
-  const char* name;
-};
-constexpr Root kRoots[] = {{0x80000000u, "HKCR"}, {0x80000001u, "HKCU"}, {0x80000002u, "HKLM"},
-                           {0x80000003u, "HKU"},  {0x80000004u, "HKPD"}, {0x80000005u, "HKCC"}};
 
 std::string Join(const std::string& a, const std::string& b) { return a + "\\" + b; }
 
@@ -146,9 +140,15 @@ void Diff(const Snapshot& before, const Snapshot& after, Report* r) {
             [](const AttributeChange& a, const AttributeChange& b) { return FoldName(a.path) < FoldName(b.path); });
 }
 
+uint32_t RootHandle(const std::string& name) {
+  for (const RegistryRoot& root : kRegistryRoots)
+    if (name == root.name) return root.handle;
+  return 0;
+}
+
 Snapshot CaptureHost() {
   Snapshot s;
-  for (const Root& root : kRoots) {
+  for (const RegistryRoot& root : kRegistryRoots) {
     // Roots are reported only through what lies below them.
     Snapshot sub;
     CaptureKey(root.handle, root.name, &sub);

@@ -4,12 +4,26 @@
 // reads with the wide API) so that one diff makes both reports.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/qorv/run/report.h"
 
 namespace qorv::run {
+
+// The registry's predefined keys by the short names reports, state files
+// and the Wine helper use.
+struct RegistryRoot {
+  uint32_t handle;
+  const char* name;
+};
+inline constexpr RegistryRoot kRegistryRoots[] = {
+    {plat::kHkeyClassesRoot, "HKCR"}, {plat::kHkeyCurrentUser, "HKCU"}, {plat::kHkeyLocalMachine, "HKLM"},
+    {plat::kHkeyUsers, "HKU"},        {0x80000004u, "HKPD"},            {0x80000005u, "HKCC"}};
+// The handle of a root named "HKCU", "HKLM" ...; 0 when there is none.
+uint32_t RootHandle(const std::string& name);
 
 struct Snapshot {
   struct Key {

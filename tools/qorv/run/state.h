@@ -51,9 +51,22 @@ bool ParseStateFile(const std::string& path, State* out, std::string* error);
 // or one case of a case file); `file` names the source for messages.
 bool ParseState(const toml::table& table, const std::string& file, State* out, std::string* error);
 
-// "HKEY_LOCAL_MACHINE\X" or "HKLM\X" -> root "HKLM", rest "X".
-bool SplitRegistryPath(const std::string& path, std::string* root, std::string* rest);
-// Attribute names to bits; false with the bad name in `bad`.
-bool AttributesFromNames(const std::vector<std::string>& names, uint32_t* bits, std::string* bad);
+// What the readers of state and case files share. Each sets `error` to
+// "file:line: error: message" when it returns false.
+
+// Parses a TOML file.
+bool ParseTomlFile(const std::string& path, toml::table* out, std::string* error);
+// `message` at the line of `at`; returns false.
+bool FailAt(std::string* error, const std::string& file, const toml::node& at, const std::string& message);
+// Known keys only: a misspelt key would otherwise be ignored silently.
+bool OnlyKeys(const toml::table& t, std::initializer_list<const char*> allowed, const std::string& file,
+              const std::string& what, std::string* error);
+// One registry entry: `key` (root first), and a value (string, expand,
+// dword, binary, multi; none: the key alone). With `withName` its `name`
+// too, which then needs a value.
+bool ParseRegistryEntry(const toml::table& t, const std::string& file, bool withName, StateValue* out,
+                        std::string* error);
+// An `attributes` array of names (readonly, hidden ...) as attribute bits.
+bool ParseAttributes(const toml::node& names, const std::string& file, uint32_t* bits, std::string* error);
 
 }  // namespace qorv::run

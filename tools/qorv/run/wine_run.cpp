@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,12 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "tools/common/child_process.h"
 #include "tools/qorv/run/machine.h"
+#include "tools/qorv/run/scratch.h"
 #include "tools/qorv/run/snapshot.h"
 #include "tools/common/text.h"
 
@@ -87,6 +91,14 @@ std::string ZPath(const std::string& linux) {
   for (char& c : w)
     if (c == '/') c = '\\';
   return w;
+}
+
+// The Linux path of a Windows path on drive C: of `prefix`, spelt as given.
+std::string DrivePath(const std::string& prefix, const std::string& windows) {
+  std::string p = prefix + "/drive_c" + windows.substr(2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
 }
 
 struct Locale {
@@ -214,8 +226,8 @@ class Wine {
     value("HKCU", "Software\\Wine\\X11 Driver", "Managed", "N");
     value("HKCU", "Software\\Wine\\Debug", "RelayInclude", "user32.MessageBoxA");
     for (const MachineValue& v : MachineValues()) value(v.root, v.key, v.name, v.text);
-    for (const std::string& k : MachineKeys())
-      apply += "K " + k.substr(0, 4) + " " + std::to_string(k.size() - 5) + "\n" + k.substr(5) + "\n";
+    for (const MachineKey& k : MachineKeys())
+      apply += "K " + std::string(k.root) + " " + std::to_string(std::strlen(k.key)) + "\n" + k.key + "\n";
     std::string applyPath = home_ + "/template-apply.txt";
     Spit(applyPath, apply);
     std::vector<std::string> env = Env(prefix, "", "");
@@ -223,12 +235,7 @@ class Wine {
                  env, home_ + "/template-config");
     Run({"wineserver", "-w"}, env, home_ + "/template-wait");
     if (rc != 0) Fail("configuring the prefix failed (helper exit code " + std::to_string(rc) + ")");
-    for (const std::string& d : MachineDirectories()) {
-      std::string p = prefix + "/drive_c" + d.substr(2);
-      for (char& c : p)
-        if (c == '\\') c = '/';
-      fs::create_directories(p);
-    }
+    for (const std::string& d : MachineDirectories()) fs::create_directories(DrivePath(prefix, d));
     Spit(stamp, want);
     return prefix;
   }
@@ -238,8 +245,11 @@ class Wine {
 };
 
 // Copies the template for one run: registry files copied, drive C: linked
-// file by file (hard links: a deleted file disappears from the copy only;
-// attribute changes are put back after the run).
+// file by file (hard links: a deleted file disappears from the copy only).
+// A linked file shares its contents and attributes with the template: the
+// files the starting state writes are made private first (OwnCopies), and
+// whatever else the run changes on the shared files is put back
+// (TemplateGuard).
 void CopyPrefix(const std::string& from, const std::string& to) {
   fs::create_directories(to);
   for (auto& e : fs::directory_iterator(from)) {
@@ -254,6 +264,121 @@ void CopyPrefix(const std::string& from, const std::string& to) {
     }
   }
 }
+
+// The Linux path of an existing file or directory named by a Windows path
+// on drive C: of `prefix`, its names matched as Wine matches them (without
+// regard to case); empty when some part of it does not exist.
+std::string ExistingDrivePath(const std::string& prefix, const std::string& windows) {
+  std::string host = prefix + "/drive_c";
+  size_t pos = 3;
+  while (pos < windows.size()) {
+    size_t next = windows.find('\\', pos);
+    if (next == std::string::npos) next = windows.size();
+    std::string name = windows.substr(pos, next - pos);
+    pos = next + 1;
+    if (name.empty()) continue;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(host + "/" + name, ec))) {
+      host += "/" + name;
+      continue;
+    }
+    std::string found;
+    for (auto it = fs::directory_iterator(host, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::string n = it->path().filename().string();
+      if (FoldName(n) == FoldName(name)) {
+        found = n;
+        break;
+      }
+    }
+    if (found.empty()) return "";
+    host += "/" + found;
+  }
+  return host;
+}
+
+// The user extended attributes of a file (where Wine keeps the attributes
+// other than read-only), by name.
+std::map<std::string, std::string> Xattrs(const std::string& path) {
+  std::map<std::string, std::string> out;
+  ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+  if (size <= 0) return out;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = ::llistxattr(path.c_str(), &names[0], names.size());
+  if (size <= 0) return out;
+  names.resize(static_cast<size_t>(size));
+  for (size_t at = 0; at < names.size();) {
+    std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    if (name.rfind("user.", 0) != 0) continue;
+    ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (n < 0) continue;
+    std::string value(static_cast<size_t>(n), '\0');
+    n = ::lgetxattr(path.c_str(), name.c_str(), value.empty() ? nullptr : &value[0], value.size());
+    if (n >= 0) out[name] = value.substr(0, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Replaces each file of the starting state that the prefix shares with the
+// template by a private copy, so that writing its contents or attributes
+// changes this run's prefix only.
+void OwnCopies(const std::string& prefix, const State& state) {
+  for (const StateEntry& e : state.entries) {
+    std::string path = ExistingDrivePath(prefix, e.path);
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) continue;
+    std::string own = path + ".qorv-own";
+    fs::copy_file(path, own, fs::copy_options::overwrite_existing);
+    // Extended attributes are written while the owner may write the file.
+    ::chmod(own.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    for (const auto& [name, value] : Xattrs(path)) ::lsetxattr(own.c_str(), name.c_str(), value.data(), value.size(), 0);
+    ::chmod(own.c_str(), st.st_mode & 07777);
+    fs::rename(own, path);
+  }
+}
+
+// The attributes of the template's files as they were before the run (Wine
+// keeps read-only in the mode and the rest in extended attributes); put
+// back, when the run is over however it ended, on every file the run
+// changed through its hard link.
+class TemplateGuard {
+ public:
+  explicit TemplateGuard(const std::string& templ) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(templ + "/drive_c", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      struct stat st;
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        files_[it->path().string()] = {st.st_mode & 07777, Xattrs(it->path().string())};
+    }
+  }
+  ~TemplateGuard() {
+    for (const auto& [path, was] : files_) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::map<std::string, std::string> now = Xattrs(path);
+      if ((st.st_mode & 07777) == was.mode && now == was.xattrs) continue;
+      if (now != was.xattrs) {
+        // Extended attributes are written while the owner may write the file.
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+        for (const auto& [name, value] : now)
+          if (!was.xattrs.count(name)) ::lremovexattr(path.c_str(), name.c_str());
+        for (const auto& [name, value] : was.xattrs)
+          ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+      }
+      ::chmod(path.c_str(), was.mode);
+    }
+  }
+  TemplateGuard(const TemplateGuard&) = delete;
+  TemplateGuard& operator=(const TemplateGuard&) = delete;
+
+ private:
+  struct Was {
+    mode_t mode;
+    std::map<std::string, std::string> xattrs;
+  };
+  std::map<std::string, Was> files_;
+};
 
 std::string ApplyRecords(const State& state) {
   std::string out;
@@ -320,6 +445,7 @@ std::vector<Box> BoxesFromRelay(const std::string& log, std::vector<bool>* cut) 
   std::istringstream in(log);
   std::string line;
   const std::string call = "Call user32.MessageBoxA(";
+  const std::string ret = "Ret  user32.MessageBoxA() retval=";
   while (std::getline(in, line)) {
     size_t at = line.find(call);
     if (at != std::string::npos) {
@@ -353,9 +479,9 @@ std::vector<Box> BoxesFromRelay(const std::string& log, std::vector<bool>* cut) 
       cut->push_back(cutText || cutCaption);
       continue;
     }
-    at = line.find("Ret  user32.MessageBoxA() retval=");
+    at = line.find(ret);
     if (at != std::string::npos && !boxes.empty()) {
-      int32_t r = static_cast<int32_t>(std::stoul(line.substr(at + 33, 8), nullptr, 16));
+      int32_t r = static_cast<int32_t>(std::stoul(line.substr(at + ret.size(), 8), nullptr, 16));
       // The stub counts a negative answer (no display) as no box shown.
       boxes.back().answer = r < 0 ? 0 : r;
     }
@@ -423,13 +549,6 @@ class Xvfb {
   std::string display_;
 };
 
-void RemoveTree(const std::string& dir) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(dir, ec);
-}
-
 // Keys Wine itself writes while a program runs (its graphics driver's
 // state, a failed display, the volatile hardware tree): not the
 // installer's changes, so not reported.
@@ -466,9 +585,11 @@ Report RunUnderWine(const RunOptions& options, Snapshot* afterOut) {
   wine.EnsureLocale(locale);
   std::string templ = wine.EnsureTemplate();
 
-  std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/qorv-wine-XXXXXX");
-  if (!mkdtemp(&base[0])) Fail("cannot make a temporary directory");
-  std::string dir = base;
+  std::string dir = MakeTempDir("qorv-wine");
+  if (dir.empty()) Fail("cannot make a temporary directory");
+  // Declared before the copy's cleanup, so that it puts the template back
+  // after the copy is gone.
+  TemplateGuard guard(templ);
   struct Cleanup {
     std::string dir;
     ~Cleanup() {
@@ -483,8 +604,10 @@ Report RunUnderWine(const RunOptions& options, Snapshot* afterOut) {
 
   std::string name = fs::path(options.installer).filename().string();
   std::string windowsPath = std::string(kDownloadFolder) + "\\" + name;
-  std::string placed = prefix + "/drive_c/users/user/Downloads/" + name;
-  fs::copy_file(options.installer, placed, fs::copy_options::overwrite_existing);
+  std::string placed = DrivePath(prefix, windowsPath);
+  // Removed first: a file of that name would be the template's too.
+  fs::remove(placed);
+  fs::copy_file(options.installer, placed);
 
   bool boxesShown = !options.answers.empty() || options.answerDefault;
   std::unique_ptr<Xvfb> xvfb;
@@ -510,6 +633,7 @@ Report RunUnderWine(const RunOptions& options, Snapshot* afterOut) {
     }
   } stop{wine, env, dir};
 
+  OwnCopies(prefix, options.state);
   Spit(dir + "/apply.txt", ApplyRecords(options.state));
   int rc = wine.Run({"wine", "C:\\qorv\\qorvsnap.exe", "snap", ZPath(dir + "/apply.txt"), ZPath(dir + "/before.bin")},
                     env, dir + "/before");
@@ -570,20 +694,6 @@ Report RunUnderWine(const RunOptions& options, Snapshot* afterOut) {
       report.boxes[i].caption = seen[i].first;
       report.boxes[i].text = seen[i].second;
     }
-  }
-
-  // Files of the template share their inodes with this copy: put back the
-  // attributes the run changed on them.
-  std::string revert;
-  for (const AttributeChange& a : report.attributesChanged) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", a.before);
-    revert += std::string("A ") + hex + " " + std::to_string(a.path.size()) + "\n" + a.path + "\n";
-  }
-  if (!revert.empty()) {
-    Spit(dir + "/revert.txt", revert);
-    wine.Run({"wine", "C:\\qorv\\qorvsnap.exe", "snap", ZPath(dir + "/revert.txt"), ZPath(dir + "/reverted.bin")}, env,
-             dir + "/revert");
   }
   return report;
 }

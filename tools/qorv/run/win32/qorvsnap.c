@@ -32,6 +32,13 @@
 #include <string.h>
 #include <wchar.h>
 
+/* Words read with %Ns: the buffers hold N characters and the NUL, and the
+ * formats spell N from the same name. */
+#define SPELL(n) #n
+#define WIDTH(n) SPELL(n)
+#define ROOT_CHARS 15
+#define WORD_CHARS 31
+
 static FILE* g_out;
 
 static char* Utf8(const wchar_t* w, int wlen, int* len) {
@@ -168,18 +175,18 @@ static int Apply(const char* file) {
   if (fread(g_in, 1, g_inLen, f) != g_inLen) return 2;
   fclose(f);
   g_pos = 0;
-  char line[256], root[16];
+  char line[256], root[ROOT_CHARS + 1];
   while (g_pos < g_inLen) {
     if (!Header(line, sizeof line)) return 3;
     unsigned long type, attr;
     unsigned long plen, nlen, dlen; /* msvcrt knows no %zu */
     const char* p;
-    if (line[0] == 'K' && sscanf(line, "K %15s %lu", root, &plen) == 2 && (p = Take(plen))) {
+    if (line[0] == 'K' && sscanf(line, "K %" WIDTH(ROOT_CHARS) "s %lu", root, &plen) == 2 && (p = Take(plen))) {
       HKEY h;
       wchar_t* path = Wide(p, (int)plen);
       if (!RootOf(root) || RegCreateKeyExW(RootOf(root), path, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &h, NULL)) return 4;
       RegCloseKey(h);
-    } else if (line[0] == 'V' && sscanf(line, "V %15s %lu %lu %lu %lu", root, &type, &plen, &nlen, &dlen) == 5 &&
+    } else if (line[0] == 'V' && sscanf(line, "V %" WIDTH(ROOT_CHARS) "s %lu %lu %lu %lu", root, &type, &plen, &nlen, &dlen) == 5 &&
                (p = Take(plen + nlen + dlen))) {
       HKEY h;
       wchar_t* path = Wide(p, (int)plen);
@@ -233,7 +240,7 @@ static BOOL CALLBACK FindBox(HWND hwnd, LPARAM lp) {
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   if (pid == GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
-  if (!GetClassNameW(hwnd, cls, 32) || wcscmp(cls, L"#32770")) return TRUE;
+  if (!GetClassNameW(hwnd, cls, ARRAYSIZE(cls)) || wcscmp(cls, L"#32770")) return TRUE;
   g_found = hwnd;
   return FALSE;
 }
@@ -246,7 +253,7 @@ static int g_defaultId, g_firstId;
 static BOOL CALLBACK FindDefault(HWND child, LPARAM lp) {
   (void)lp;
   wchar_t cls[32];
-  if (!GetClassNameW(child, cls, 32) || _wcsicmp(cls, L"Button")) return TRUE;
+  if (!GetClassNameW(child, cls, ARRAYSIZE(cls)) || _wcsicmp(cls, L"Button")) return TRUE;
   int id = GetDlgCtrlID(child);
   if (!g_firstId) g_firstId = id;
   if ((GetWindowLongW(child, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON && !g_defaultId) g_defaultId = id;
@@ -261,8 +268,8 @@ static int DefaultId(HWND box) {
 
 static void WriteBox(char kind, int id, HWND box) {
   wchar_t title[1100], text[2100];
-  int tl = GetWindowTextW(box, title, 1100);
-  int xl = GetDlgItemTextW(box, 0xFFFF, text, 2100);
+  int tl = GetWindowTextW(box, title, ARRAYSIZE(title));
+  int xl = GetDlgItemTextW(box, 0xFFFF, text, ARRAYSIZE(text));
   int a, b;
   char* t = Utf8(title, tl, &a);
   char* x = Utf8(text, xl, &b);
@@ -277,11 +284,11 @@ static int Answer(const wchar_t* answersFile, const wchar_t* outFile) {
   FILE* f = _wfopen(answersFile, L"rb");
   if (!f) return 2;
   int answers[256], count = 0, useDefault = 0;
-  char word[32];
-  while (fscanf(f, "%31s", word) == 1) {
+  char word[WORD_CHARS + 1];
+  while (fscanf(f, "%" WIDTH(WORD_CHARS) "s", word) == 1) {
     if (!strcmp(word, "default"))
       useDefault = 1;
-    else if (count < 256)
+    else if (count < (int)ARRAYSIZE(answers))
       answers[count++] = atoi(word);
   }
   fclose(f);
