@@ -40,7 +40,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Written into the template's stamp; a template with another stamp is made again.
-constexpr const char* kTemplateVersion = "qorv wine template 4\n";
+// (5: runs of earlier versions could change the template's files, so a
+// template of another version is made anew, not just set up again.)
+constexpr const char* kTemplateVersion = "qorv wine template 5\n";
 constexpr double kToolTimeout = 120;
 constexpr double kBootTimeout = 300;
 
@@ -191,9 +193,10 @@ class Wine {
     } unlock{lock};
     std::string stamp = prefix + "/.qorv-ready";
     std::string want = kTemplateVersion + std::to_string(kSnapExeSize) + " " + std::to_string(kLaunchExeSize) + "\n";
-    if (fs::exists(stamp) && Slurp(stamp) == want) return prefix;
+    const std::string had = fs::exists(stamp) ? Slurp(stamp) : "";
+    if (had == want) return prefix;
     std::fprintf(stderr, "qorv: making the Wine prefix %s (once; 10-30 s)\n", prefix.c_str());
-    if (!fs::exists(prefix + "/drive_c")) {
+    if (!fs::exists(prefix + "/drive_c") || had.compare(0, std::strlen(kTemplateVersion), kTemplateVersion) != 0) {
       fs::remove_all(prefix);
       std::vector<std::string> env = Env(prefix, "", "");
       SetVar(env, "WINEDLLOVERRIDES=mscoree,mshtml=");  // no Mono or Gecko installers
