@@ -1,6 +1,5 @@
 #include "tests/support/host_fixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -9,12 +8,8 @@
 namespace qorv::testing {
 
 void HostTest::SetUp() {
-  char tmpl[] = "/tmp/qorv-test-XXXXXX";
-  char* dir = mkdtemp(tmpl);
-  ASSERT_NE(dir, nullptr);
-  root_ = dir;
-  host::Reset();
-  host::SetRoot(root_);
+  HostPlatformTest::SetUp();
+  if (HasFatalFailure()) return;
   ResetRuntime();
   host::SetMessageBoxHook([this](const host::MessageBoxCall& call) {
     boxes.push_back(call);
@@ -23,17 +18,6 @@ void HostTest::SetUp() {
     answers_.erase(answers_.begin());
     return a;
   });
-}
-
-void HostTest::TearDown() {
-  host::Reset();
-  std::error_code ec;
-  // Read-only files inside must not stop the clean-up.
-  for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec)) {
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(root_, ec);
 }
 
 std::string HostTest::HostPath(const std::string& windowsPath) const {
