@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "launcher/startup.h"
+#include "tests/cases/script_kit.h"
 
 namespace qorv::testing {
 
@@ -53,11 +54,7 @@ void HostTest::AnswerBoxes(std::vector<int32_t> answers) { answers_ = std::move(
 
 build::ScriptBuilder MinimalScript() {
   build::ScriptBuilder s;
-  build::Language lang;
-  lang.id = 1033;
-  lang.slots[6] = "Test";
-  lang.slots[14] = "Invalid";
-  s.AddLanguage(lang);
+  s.AddLanguage(cases::Lang(1033, "Test", "Invalid"));
   return s;
 }
 
