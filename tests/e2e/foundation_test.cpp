@@ -304,11 +304,15 @@ TEST_F(WineHarness, RegistryRoundTripIsExact) {
   EXPECT_EQ(tree->Get("", "name with space"),
             (RegValue{1, utf16("\"C:\\Program Files\\Tool\\uninst.exe\" /S")}));
   EXPECT_EQ(tree->Get("", ""), (RegValue{1, utf16("default")}));
-  EXPECT_EQ(tree->Get("", "trailing")->Text(), "C:\\dir\\");
+  std::optional<RegValue> trailing = tree->Get("", "trailing");
+  ASSERT_TRUE(trailing);
+  EXPECT_EQ(trailing->Text(), "C:\\dir\\");
   EXPECT_EQ(tree->Get("", "expand"), (RegValue{2, utf16("%TEMP%\\x")}));
   EXPECT_EQ(tree->Get("", "dword"), (RegValue{4, {0xFE, 0xFF, 0xFF, 0xFF}}));
   EXPECT_EQ(tree->Get("", "binary"), (RegValue{3, {0x00, 0x01, 0xFF}}));
-  EXPECT_EQ(tree->Get("Sub", "inner")->Dword(), 5u);
+  std::optional<RegValue> inner = tree->Get("Sub", "inner");
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->Dword(), 5u);
   EXPECT_EQ(tree->keys.size(), 2u);
   EXPECT_EQ(tree->keys.at("").size(), 6u);
 
