@@ -19,4 +19,4 @@ foreach(program qorv-crc-check qorv-read-bench)
   target_link_libraries(${program} PRIVATE ${QORV_MINGW_ZLIB})
 endforeach()
 # The kernel check goes with the other helpers of the end-to-end tests.
-set_target_properties(qorv-crc-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-tools)
+set_target_properties(qorv-crc-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QORV_E2E_TOOLS_DIR})

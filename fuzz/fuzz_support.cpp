@@ -18,22 +18,8 @@
 namespace qorv::fuzz {
 namespace {
 
-constexpr size_t kStubSize = 512;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "qorv fuzz: run check failed: %s\n", what);
-  std::abort();
-}
-
 void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
-}
-
-void SetValue(plat::RegKey root, const char* path, const char* name, const char* text) {
-  plat::RegKey key;
-  if (plat::RegCreateKey(root, path, &key) != plat::kErrorSuccess) Fail("registry set-up");
-  plat::RegSetValue(key, name, plat::kRegSz, text, static_cast<uint32_t>(std::strlen(text) + 1));
-  plat::RegCloseKey(key);
 }
 
 // A small world for the script to find: files to test, change and delete
@@ -84,6 +70,23 @@ void CheckRun(const RunOutcome& out) {
 
 }  // namespace
 
+void Fail(const char* what) {
+  std::fprintf(stderr, "qorv fuzz: run check failed: %s\n", what);
+  std::abort();
+}
+
+void SetValue(plat::RegKey root, const char* path, const char* name, uint32_t type, const void* data,
+              uint32_t size) {
+  plat::RegKey key;
+  if (plat::RegCreateKey(root, path, &key) != plat::kErrorSuccess) Fail("registry set-up");
+  plat::RegSetValue(key, name, type, data, size);
+  plat::RegCloseKey(key);
+}
+
+void SetValue(plat::RegKey root, const char* path, const char* name, const char* text) {
+  SetValue(root, path, name, plat::kRegSz, text, static_cast<uint32_t>(std::strlen(text) + 1));
+}
+
 int32_t AnswerFromNibble(uint8_t nibble) {
   static const int32_t kAnswers[16] = {0, 1, 2, 3, 4, 5, 6, 7, 6, 7, 1, 2, -1, 8, 11, 0x7FFFFFFF};
   return kAnswers[nibble & 0xF];
@@ -96,14 +99,14 @@ std::string WrapPayload(const uint8_t* blocks, size_t size, int32_t headerLength
   PayloadHeader ph{};
   ph.flags = flags;
   ph.signature = kPayloadSignature;
-  std::memcpy(ph.magic, "VarnwickInst", sizeof ph.magic);
+  std::memcpy(ph.magic, kPayloadMagic, sizeof ph.magic);
   ph.headerLength = headerLength;
   const bool checksum = flags & kFlagChecksum;
   ph.payloadLength = static_cast<int32_t>(sizeof ph + size + (checksum ? 4 : 0));
   file.append(reinterpret_cast<const char*>(&ph), sizeof ph);
   file.append(reinterpret_cast<const char*>(blocks), size);
   if (checksum) {
-    // Covered: from byte 512, where the header is, up to the checksum.
+    // Covered: from the end of the stand-in, where the header is, up to the checksum.
     uint32_t crc = Crc32Update(0, file.data() + kStubSize, static_cast<uint32_t>(file.size() - kStubSize));
     file.append(reinterpret_cast<const char*>(&crc), sizeof crc);
   }

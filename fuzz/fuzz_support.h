@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace qorv::fuzz {
 
 // Where the installer lies in the simulated drive.
 constexpr char kModulePath[] = "C:\\fuzz\\setup.exe";
+// The stand-in program before the payload: the first boundary a header can
+// lie on.
+constexpr size_t kStubSize = 512;
 // Instructions one run may execute: several times what any seed script
 // runs, few enough that a script's own endless loop ends its run in about
 // a millisecond.
@@ -44,7 +49,16 @@ struct RunOutcome {
 // installer at kModulePath, one Startup(); then the checks of CheckRun.
 RunOutcome RunInstaller(const std::string& file, const RunSettings& settings);
 
-// Puts a payload after a 512-byte stand-in program: the PayloadHeader
+// Stops the run with `what` on stderr; libFuzzer keeps the input as a crash.
+[[noreturn]] void Fail(const char* what);
+
+// Sets a value under root\path, creating the key; fails the run when the key
+// cannot be made. The second form writes a REG_SZ.
+void SetValue(plat::RegKey root, const char* path, const char* name, uint32_t type, const void* data,
+              uint32_t size);
+void SetValue(plat::RegKey root, const char* path, const char* name, const char* text);
+
+// Puts a payload after a kStubSize-byte stand-in program: the PayloadHeader
 // (header length `headerLength`), the bytes given (the header block as a
 // data block, then further blocks) and, when `checksum`, a correct CRC-32.
 std::string WrapPayload(const uint8_t* blocks, size_t size, int32_t headerLength, uint32_t flags);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "interp/run.h"
 #include "tests/cases/fixtures.h"
 
@@ -50,8 +51,6 @@ std::vector<std::pair<std::string, qorv::build::ScriptBuilder>> GroupSeeds() {
   using namespace qorv;
   using qorv::build::ScriptBuilder;
   std::vector<std::pair<std::string, ScriptBuilder>> out;
-  const int32_t hkcu = static_cast<int32_t>(0x80000001u);
-  const int32_t hklm = static_cast<int32_t>(0x80000002u);
   auto script = [] {
     ScriptBuilder s = cases::NewScript();
     build::Language de;
@@ -133,18 +132,18 @@ std::vector<std::pair<std::string, qorv::build::ScriptBuilder>> GroupSeeds() {
     ScriptBuilder s = script();
     const int32_t key = s.Str("Software\\Seed\\Sub");
     const int32_t block = s.AddDataBlock(build::Bytes{1, 2, 3, 4, 5});
-    s.Emit(OP_REG_WRITE, hkcu, key, s.Str("expand"), s.Str("%TEMP%\\" + v0), 0);
-    s.Emit(OP_REG_WRITE, hkcu, key, s.Str("sz"), s.Str("\xF2"), 1);
-    s.Emit(OP_REG_WRITE, hkcu, key, s.Str("dword"), s.Str("0x2A"), 2);
-    s.Emit(OP_REG_WRITE, hkcu, key, s.Str("binary"), block, 3);
-    s.Emit(OP_REG_READ, 0, hkcu, key, s.Str("sz"), 0);
-    s.Emit(OP_REG_READ, 1, hkcu, key, s.Str("dword"), 1);
-    s.Emit(OP_REG_ENUM, 2, hkcu, s.Str("Software\\Seed"), s.Str("0"), 1);
-    s.Emit(OP_REG_ENUM, 3, hkcu, key, s.Str("1"), 0);
-    s.Emit(OP_REG_READ, 4, hklm, s.Str("Software\\Fuzz"), s.Str("InstallDir"), 0);
-    s.Emit(OP_REG_DELETE, hkcu, key, s.Str("sz"));
-    s.Emit(OP_REG_DELETE, hkcu, s.Str("Software\\Seed"), -1, 1);
-    s.Emit(OP_REG_DELETE, hkcu, s.Str("Software\\Seed"), -1, 0);
+    s.Emit(OP_REG_WRITE, cases::kHkcu, key, s.Str("expand"), s.Str("%TEMP%\\" + v0), 0);
+    s.Emit(OP_REG_WRITE, cases::kHkcu, key, s.Str("sz"), s.Str("\xF2"), 1);
+    s.Emit(OP_REG_WRITE, cases::kHkcu, key, s.Str("dword"), s.Str("0x2A"), 2);
+    s.Emit(OP_REG_WRITE, cases::kHkcu, key, s.Str("binary"), block, 3);
+    s.Emit(OP_REG_READ, 0, cases::kHkcu, key, s.Str("sz"), 0);
+    s.Emit(OP_REG_READ, 1, cases::kHkcu, key, s.Str("dword"), 1);
+    s.Emit(OP_REG_ENUM, 2, cases::kHkcu, s.Str("Software\\Seed"), s.Str("0"), 1);
+    s.Emit(OP_REG_ENUM, 3, cases::kHkcu, key, s.Str("1"), 0);
+    s.Emit(OP_REG_READ, 4, cases::kHklm, s.Str("Software\\Fuzz"), s.Str("InstallDir"), 0);
+    s.Emit(OP_REG_DELETE, cases::kHkcu, key, s.Str("sz"));
+    s.Emit(OP_REG_DELETE, cases::kHkcu, s.Str("Software\\Seed"), -1, 1);
+    s.Emit(OP_REG_DELETE, cases::kHkcu, s.Str("Software\\Seed"), -1, 0);
     s.Emit(OP_RETURN);
     out.emplace_back("group_registry", s);
   }
@@ -174,7 +173,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path corpus = argv[1];
+  // Each folder holds exactly what this writes: a seed whose fixture is
+  // gone goes with it. (Crash inputs live in fuzz/regressions, not here.)
   for (const char* target : {"script_fuzz", "startup_fuzz", "options_fuzz"}) {
+    fs::remove_all(corpus / target);
     fs::create_directories(corpus / target);
   }
   // The structure-aware and the whole-file targets start from small
@@ -198,8 +200,9 @@ int main(int argc, char** argv) {
     // Yes, No, OK and Cancel in turn for the boxes.
     Write(corpus / "script_fuzz" / f.name, Control(0, 1033, 0x21762176u) + script);
 
-    Bytes file = qorv::build::BuildInstaller(qorv::build::FakeStub(512), f.script);
-    Write(corpus / "startup_fuzz" / f.name, std::string(1, '\x02') + std::string(file.begin() + 512, file.end()));
+    using qorv::fuzz::kStubSize;
+    Bytes file = qorv::build::BuildInstaller(qorv::build::FakeStub(kStubSize), f.script);
+    Write(corpus / "startup_fuzz" / f.name, std::string(1, '\x02') + std::string(file.begin() + kStubSize, file.end()));
     ++count;
   }
   // Command line, registry value, default directory, caption.

@@ -18,15 +18,13 @@
 //           name, the registry value, the default directory, the caption
 //           of the first table
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "payload/builder.h"
 #include "platform/platform.h"
+#include "tests/cases/script_kit.h"
 #include "text/variables.h"
 
 using namespace qorv;
@@ -35,13 +33,6 @@ namespace {
 
 constexpr char kDirKey[] = "Software\\FuzzDir";
 constexpr char kDirValue[] = "Path";
-constexpr int32_t kOpCreateDir = 14;
-constexpr int32_t kOpReturn = 1;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "qorv fuzz: %s\n", what);
-  std::abort();
-}
 
 }  // namespace
 
@@ -70,11 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   build::ScriptBuilder s;
   for (int t = 0; t < tables; ++t) {
-    build::Language lang;
-    lang.id = ids[t];
-    lang.slots[6] = t == 0 ? texts[3] : "Table " + std::to_string(t);
-    lang.slots[14] = "Invalid";
-    s.AddLanguage(lang);
+    s.AddLanguage(cases::Lang(ids[t], t == 0 ? texts[3] : "Table " + std::to_string(t), "Invalid"));
   }
   if (flags & 4) s.optionByte |= 8;
   const bool hkcu = flags & 32;
@@ -86,16 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 16) s.defaultDir = s.Str(texts[2]);
   s.AddSection(s.Here());
   // The installation directory made and taken as the output directory.
-  s.Emit(kOpCreateDir, s.Str("\xF2"), 1);
-  s.Emit(kOpReturn);
-  build::Bytes blocks = s.HeaderBlock();
-  build::Bytes more = s.DataBlocks();
-  build::Bytes stream(4);
-  const int32_t length = static_cast<int32_t>(blocks.size());
-  std::memcpy(stream.data(), &length, 4);
-  stream.insert(stream.end(), blocks.begin(), blocks.end());
-  stream.insert(stream.end(), more.begin(), more.end());
-  std::string file = fuzz::WrapPayload(stream.data(), stream.size(), length, 1);
+  s.Emit(OP_CREATE_DIR, s.Str("\xF2"), 1);
+  s.Emit(OP_RETURN);
+  // With the checksum, after a stand-in program that holds no payload header.
+  const build::Bytes installer = build::BuildInstaller(build::FakeStub(fuzz::kStubSize), s);
+  const std::string file(installer.begin(), installer.end());
 
   fuzz::RunSettings settings;
   settings.commandLine = std::string("\"") + fuzz::kModulePath + "\"" + texts[0];
@@ -105,15 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (type == 3) value.resize(4);  // the DWORD's bytes
   settings.setUp = [&] {
     if (type == 0) return;
-    plat::RegKey key;
-    if (plat::RegCreateKey(hkcu ? plat::kHkeyCurrentUser : plat::kHkeyLocalMachine, kDirKey, &key) != 0)
-      Fail("registry set-up");
-    plat::RegSetValue(key, kDirValue, type == 3 ? plat::kRegDword : type, value.c_str(),
-                      type == 3 ? 4 : static_cast<uint32_t>(value.size() + 1));
-    plat::RegCloseKey(key);
+    fuzz::SetValue(hkcu ? plat::kHkeyCurrentUser : plat::kHkeyLocalMachine, kDirKey, kDirValue,
+                   type == 3 ? plat::kRegDword : type, value.c_str(),
+                   type == 3 ? 4 : static_cast<uint32_t>(value.size() + 1));
   };
   settings.afterRun = [&](const fuzz::RunOutcome& out) {
-    if (out.fatal) Fail("a valid installer reported a start-up error");
+    if (out.fatal) fuzz::Fail("a valid installer reported a start-up error");
     // The chosen table: the earliest with the user's id, else the earliest
     // with its primary language (the low 10 bits), else the first.
     uint16_t chosen = ids[0];
@@ -128,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (std::string(VariableAt(kVarLanguage)) != std::to_string(chosen)) {
-      Fail("VarLanguage is not the chosen table's id");
+      fuzz::Fail("VarLanguage is not the chosen table's id");
     }
   };
   fuzz::RunInstaller(file, settings);

@@ -1,7 +1,7 @@
 // The whole installer file as libFuzzer makes it up: start-up, the payload
 // scan and its checksum, the header loader, and whatever runs after.
 //
-// Input: one control byte, then the file after a 512-byte stand-in program
+// Input: one control byte, then the file after the stand-in program
 // (so a header can sit at the first boundary after it).
 //   bit 0: the command line carries /NCRC
 //   bit 1: store a correct checksum where the header's payload length puts
@@ -18,7 +18,7 @@
 using namespace qorv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  constexpr size_t kStubSize = 512;
+  using fuzz::kStubSize;
   if (size == 0) return 0;
   const uint8_t control = data[0];
   std::string file(kStubSize, '\0');
@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file[1] = 'Z';
   file.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  if ((control & 2) && file.size() >= kStubSize + 28 && CheckPayloadHeader(&file[kStubSize])) {
-    uint32_t len;
-    std::memcpy(&len, &file[kStubSize + 24], 4);
+  if ((control & 2) && file.size() >= kStubSize + sizeof(PayloadHeader)) {
+    const uint32_t len = CheckPayloadHeader(&file[kStubSize]);
     if (len >= 4 && len <= file.size() - kStubSize) {
       size_t at = kStubSize + len - 4;
       uint32_t crc = Crc32Update(0, &file[kStubSize], static_cast<uint32_t>(at - kStubSize));

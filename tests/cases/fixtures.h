@@ -16,6 +16,7 @@
 #include "tests/cases/registry_cases.h"
 #include "tests/cases/spelling_cases.h"
 #include "tests/cases/values_cases.h"
+#include "tests/support/host_records.h"
 #include "tools/qorv/qs/qs.h"
 
 namespace qorv::cases {
@@ -44,16 +45,6 @@ inline void PutFiles(const FilesPlan& plan) {
     if (f.readOnly) plat::SetAttributes(f.path.c_str(), plat::kAttrReadOnly);
   }
   host::SetCurrentDirectory(plan.currentDir);
-}
-
-inline void PutValues(uint32_t root, const std::string& path, const RegValues& values) {
-  plat::RegKey key;
-  if (plat::RegCreateKey(root, path.c_str(), &key) != plat::kErrorSuccess) return;
-  for (const auto& [name, data] : values) {
-    plat::RegSetValue(key, name.c_str(), data.type, data.bytes.data(),
-                      static_cast<uint32_t>(data.bytes.size()));
-  }
-  plat::RegCloseKey(key);
 }
 
 inline std::vector<Fixture> Fixtures() {
@@ -95,7 +86,7 @@ inline std::vector<Fixture> Fixtures() {
     RegistryPlan plan = AddRegistryCases(s, r);
     Finish(s);
     out.push_back({"registry", s,
-                   [plan] { PutValues(plat::kHkeyCurrentUser, std::string(kAreaKey) + "\\Seed", plan.seeds); },
+                   [plan] { PresetValues(plat::kHkeyCurrentUser, std::string(kAreaKey) + "\\Seed", plan.seeds); },
                    "", 0});
   }
   {

@@ -24,6 +24,7 @@ using build::ScriptBuilder;
 using cases::kHkcu;
 using cases::kHklm;
 using cases::kNextAbort;
+using cases::Lang;
 using cases::Set;
 using cases::StrOrNone;
 using cases::VarCode;
@@ -42,17 +43,6 @@ inline const std::string kLanguageCode = "\xF5";    // 245: VarLanguage
 // Writes the expansion of `text` as REG_SZ value `name` of the record key.
 inline void Record(ScriptBuilder& s, const std::string& name, const std::string& text) {
   cases::RecordText(s, kRecordKey, name, text);
-}
-
-// A language table with the given caption (slot 6) and invalid-instruction
-// text (slot 14).
-inline build::Language Lang(uint16_t id, const std::string& caption,
-                            const std::string& invalid = "Invalid instruction") {
-  build::Language l;
-  l.id = id;
-  l.slots[6] = caption;
-  l.slots[14] = invalid;
-  return l;
 }
 
 inline ScriptBuilder BaseScript() {

@@ -36,11 +36,7 @@ constexpr char kSlot14[] = "Stack exchange reached below the bottom (slot 14)";
 // A script with one language table (1033), slot 6 and slot 14 set.
 inline ScriptBuilder NewScript() {
   ScriptBuilder s;
-  build::Language en;
-  en.id = 1033;
-  en.slots[6] = kCaption;
-  en.slots[14] = kSlot14;
-  s.AddLanguage(en);
+  s.AddLanguage(Lang(1033, kCaption, kSlot14));
   return s;
 }
 

@@ -1,6 +1,6 @@
 // What every test that writes a script needs, defined once: registry roots
 // as scripts store them, the key the scripts record into, string codes,
-// setting a variable, and the one instruction that records a text into the
+// a language table, setting a variable, and the one instruction that records a text into the
 // registry. Header only, on the builder and the opcode names alone, so that
 // the Wine test binary, which does not link the runtime, can use it too.
 #pragma once
@@ -46,6 +46,17 @@ inline std::string Literal(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+// A language table with the given caption (slot 6) and invalid-instruction
+// text (slot 14).
+inline build::Language Lang(uint16_t id, const std::string& caption,
+                            const std::string& invalid = "Invalid instruction") {
+  build::Language l;
+  l.id = id;
+  l.slots[6] = caption;
+  l.slots[14] = invalid;
+  return l;
 }
 
 // A string offset, or -1 (the empty text) for null.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the built stub: what it imports, that nothing would run
-# before its entry point, its icon, and its size. Exits non-zero on the
-# first failure and says what it checked.
+# before its entry point, its icon, and its size. Says what it checked,
+# runs every check and exits non-zero when any failed.
 #
 #   tests/e2e/check_stub.sh [path/to/qorv-stub.exe]
 set -uo pipefail

@@ -2,10 +2,10 @@
 // program made from the same kernel sources with the stub's code generation
 // checks every kernel this processor has against zlib, and its run-time
 // choice must be the one the host makes on the same processor.
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
+#include "payload/builder.h"
 #include "payload/crc32.h"
 #include "tests/e2e/support/wine_harness.h"
 
@@ -15,12 +15,9 @@ namespace {
 class CrcKernelsUnderWine : public WineTest {};
 
 TEST_F(CrcKernelsUnderWine, EveryKernelTheProcessorHasAgreesWithZlib) {
-  std::ifstream in(QORV_CRC_CHECK_PATH, std::ios::binary);
-  ASSERT_TRUE(in) << "not built: " << QORV_CRC_CHECK_PATH;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
+  ASSERT_TRUE(std::filesystem::exists(QORV_CRC_CHECK_PATH)) << "not built: " << QORV_CRC_CHECK_PATH;
   const std::string exe = InDir("crc-check.exe");
-  wine->WriteFile(exe, bytes.str());
+  wine->WriteFile(exe, build::ReadFileBytes(QORV_CRC_CHECK_PATH));
   RunOptions options;
   options.timeoutSeconds = 240;
   RunResult r = wine->Run({exe}, options);

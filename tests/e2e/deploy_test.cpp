@@ -21,16 +21,11 @@
 namespace qorv::e2e {
 namespace {
 
-const char kTitle[] = "QORV ERROR";
 const char kCaption[] = "Deploy Test";
 
 build::ScriptBuilder BaseScript() {
   build::ScriptBuilder s;
-  build::Language en;
-  en.id = 1033;
-  en.slots[6] = kCaption;
-  en.slots[14] = "Invalid instruction";
-  s.AddLanguage(en);
+  s.AddLanguage(cases::Lang(1033, kCaption, "Invalid instruction"));
   return s;
 }
 
@@ -80,8 +75,8 @@ TEST_F(DeployDisplay, CannotStartExitsTwoWithTheBoxOrSilently) {
     ASSERT_FALSE(ev.timedOut);
     if (c.box) {
       ASSERT_FALSE(ev.exited) << "no box: " << ev.result;
-      ASSERT_EQ(ev.titles, std::vector<std::string>{kTitle});
-      EXPECT_EQ(display.ReadBox(kTitle).text.rfind(c.box, 0), 0u);
+      ASSERT_EQ(ev.titles, std::vector<std::string>{kErrorTitle});
+      EXPECT_EQ(display.ReadBox(kErrorTitle).text.rfind(c.box, 0), 0u);
       ASSERT_TRUE(display.Answer(ev.windows[0], "Return"));
       ev = display.Watch(p);
       ASSERT_TRUE(ev.exited);
@@ -358,23 +353,22 @@ class DeployPlanting : public WineTest {};
 // preferred, neither is ever loaded, on the run's success path and on its
 // failure path.
 TEST_F(DeployPlanting, NeitherBesideNorInDotLocalIsLoaded) {
-  const std::string fake = wine->ReadFile(wine->Tool("fake_comctl32.dll"));
   RunOptions planted;
-  planted.env.push_back("WINEDLLOVERRIDES=comctl32=n,b");
+  planted.env.push_back(kPlantOverride);
   build::InstallerOptions bad;
   bad.corruptChecksum = true;
   for (bool good : {true, false}) {
     std::string caseDir = InDir(good ? "good" : "corrupted");
     wine->FreshDir(caseDir);
     wine->FreshDir(caseDir + "\\setup.exe.local");
-    wine->WriteFile(caseDir + "\\comctl32.dll", fake);
-    wine->WriteFile(caseDir + "\\setup.exe.local\\comctl32.dll", fake);
+    PlantComctl32(*wine, caseDir);
+    PlantComctl32(*wine, caseDir + "\\setup.exe.local");
     std::string setup = caseDir + "\\setup.exe";
     wine->WriteFile(setup, build::BuildInstaller(Stub(), BaseScript(), good ? build::InstallerOptions{} : bad));
     RunResult r = wine->Run({setup, "/S"}, planted);
     EXPECT_EQ(r.exitCode, good ? 0 : 2) << r;
-    EXPECT_FALSE(wine->Exists(caseDir + "\\planted_dll_loaded.txt")) << "beside: " << setup;
-    EXPECT_FALSE(wine->Exists(caseDir + "\\setup.exe.local\\planted_dll_loaded.txt"))
+    EXPECT_FALSE(wine->Exists(caseDir + "\\" + kPlantMarker)) << "beside: " << setup;
+    EXPECT_FALSE(wine->Exists(caseDir + "\\setup.exe.local\\" + kPlantMarker))
         << "setup.exe.local: " << setup;
   }
   // The control: a program loading the library by bare name takes the one
@@ -383,10 +377,10 @@ TEST_F(DeployPlanting, NeitherBesideNorInDotLocalIsLoaded) {
   // system that does.)
   std::string probeDir = InDir("probe");
   wine->FreshDir(probeDir);
-  wine->WriteFile(probeDir + "\\comctl32.dll", fake);
+  PlantComctl32(*wine, probeDir);
   wine->WriteFile(probeDir + "\\probe.exe", wine->ReadFile(wine->Tool("plant_probe.exe")));
   EXPECT_EQ(wine->Run({probeDir + "\\probe.exe"}, planted).exitCode, 0);
-  EXPECT_TRUE(wine->Exists(probeDir + "\\planted_dll_loaded.txt"));
+  EXPECT_TRUE(wine->Exists(probeDir + "\\" + kPlantMarker));
 }
 
 }  // namespace

@@ -55,11 +55,19 @@ TEST_F(Examples, PerUserRecordsItsDirectoryAndData) {
   EXPECT_TRUE(wine->Exists("C:\\QorvE2EPerUser\\data"));
   std::optional<RegTree> tree = wine->RegRead(kPerUserKey);
   ASSERT_TRUE(tree);
-  EXPECT_EQ(tree->Get("", "InstallDir")->Text(), "C:\\QorvE2EPerUser");
-  EXPECT_EQ(tree->Get("", "Answer")->Dword(), 42u);
-  EXPECT_EQ(tree->Get("", "Language")->Text(), "1033");
+  std::optional<RegValue> v = tree->Get("", "InstallDir");
+  ASSERT_TRUE(v) << "InstallDir";
+  EXPECT_EQ(v->Text(), "C:\\QorvE2EPerUser");
+  v = tree->Get("", "Answer");
+  ASSERT_TRUE(v) << "Answer";
+  EXPECT_EQ(v->Dword(), 42u);
+  v = tree->Get("", "Language");
+  ASSERT_TRUE(v) << "Language";
+  EXPECT_EQ(v->Text(), "1033");
   const std::string settings = "[example]\nmode=per-user\n";
-  EXPECT_EQ(tree->Get("", "Settings")->data, Bytes(settings.begin(), settings.end()));
+  v = tree->Get("", "Settings");
+  ASSERT_TRUE(v) << "Settings";
+  EXPECT_EQ(v->data, Bytes(settings.begin(), settings.end()));
 }
 
 TEST_F(Examples, MachineWideWritesTheUninstallEntryAndFindsItsDirectoryAgain) {

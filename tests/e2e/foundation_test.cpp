@@ -19,7 +19,6 @@
 namespace qorv::e2e {
 namespace {
 
-const char kTitle[] = "QORV ERROR";
 const char kCorrupted[] =
     "Installer corrupted or incomplete.\r\n\r\n"
     "This could be the result of a failed download or corruption from a virus.\r\n\r\n"
@@ -35,14 +34,6 @@ build::ScriptBuilder EmptyScript() {
   s.AddLanguage(en);
   return s;
 }
-
-// The fake comctl32.dll beside the program, native first, as a download
-// folder with a planted DLL would be.
-void PlantComctl32(WinePrefix& wine, const std::string& dir) {
-  wine.WriteFile(dir + "\\comctl32.dll", wine.ReadFile(wine.Tool("fake_comctl32.dll")));
-}
-const char kPlantOverride[] = "WINEDLLOVERRIDES=comctl32=n,b";
-const char kPlantMarker[] = "planted_dll_loaded.txt";
 
 // Offset of the PE file header's time stamp, which the loader ignores: a
 // byte in the first 512 that the stub does not need to be intact.
@@ -211,9 +202,9 @@ class FoundationDisplay : public WineTest {
       ASSERT_TRUE(ev.windows.empty()) << "unexpected window: " << ev.titles[0];
     } else {
       ASSERT_FALSE(ev.exited) << "the run ended without a box: " << ev.result;
-      ASSERT_EQ(ev.titles, std::vector<std::string>{kTitle});
-      BoxContents box = display.ReadBox(kTitle);
-      EXPECT_EQ(box.title, kTitle);
+      ASSERT_EQ(ev.titles, std::vector<std::string>{kErrorTitle});
+      BoxContents box = display.ReadBox(kErrorTitle);
+      EXPECT_EQ(box.title, kErrorTitle);
       EXPECT_EQ(box.text, kCorrupted);
       EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
       ASSERT_TRUE(display.Answer(ev.windows[0], "Return"));
@@ -250,10 +241,10 @@ TEST_F(FoundationDisplay, OwnFileThatCannotBeOpenedGivesTheLaunchError) {
   ASSERT_FALSE(ev.exited) << "no box: " << ev.result;
   EXPECT_TRUE(wine->Exists(setup + ".gone"));
   EXPECT_FALSE(wine->Exists(setup));
-  ASSERT_EQ(ev.titles, std::vector<std::string>{kTitle});
+  ASSERT_EQ(ev.titles, std::vector<std::string>{kErrorTitle});
   display.Screenshot(ArtifactName());
-  BoxContents box = display.ReadBox(kTitle);
-  EXPECT_EQ(box.title, kTitle);
+  BoxContents box = display.ReadBox(kErrorTitle);
+  EXPECT_EQ(box.title, kErrorTitle);
   EXPECT_EQ(box.text, kLaunchError);
   EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
   ASSERT_TRUE(display.Answer(ev.windows[0], "Return"));
@@ -304,11 +295,15 @@ TEST_F(WineHarness, RegistryRoundTripIsExact) {
   EXPECT_EQ(tree->Get("", "name with space"),
             (RegValue{1, utf16("\"C:\\Program Files\\Tool\\uninst.exe\" /S")}));
   EXPECT_EQ(tree->Get("", ""), (RegValue{1, utf16("default")}));
-  EXPECT_EQ(tree->Get("", "trailing")->Text(), "C:\\dir\\");
+  std::optional<RegValue> trailing = tree->Get("", "trailing");
+  ASSERT_TRUE(trailing);
+  EXPECT_EQ(trailing->Text(), "C:\\dir\\");
   EXPECT_EQ(tree->Get("", "expand"), (RegValue{2, utf16("%TEMP%\\x")}));
   EXPECT_EQ(tree->Get("", "dword"), (RegValue{4, {0xFE, 0xFF, 0xFF, 0xFF}}));
   EXPECT_EQ(tree->Get("", "binary"), (RegValue{3, {0x00, 0x01, 0xFF}}));
-  EXPECT_EQ(tree->Get("Sub", "inner")->Dword(), 5u);
+  std::optional<RegValue> inner = tree->Get("Sub", "inner");
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->Dword(), 5u);
   EXPECT_EQ(tree->keys.size(), 2u);
   EXPECT_EQ(tree->keys.at("").size(), 6u);
 

@@ -5,28 +5,16 @@
 # with osslsigncode after building.
 #   cli_test.sh QORV SOURCE_DIR
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 qorv=$(realpath "$1")
 src=$(realpath "$2")
-work=$(mktemp -d /tmp/qorv-cli-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+start_work cli
 expect_code() {  # expect_code CODE command...
   local want=$1; shift
   "$@" >"$work/out" 2>"$work/err"
   local got=$?
   [ "$got" = "$want" ] || { fail "exit $got, wanted $want: $*"; sed 's/^/  /' "$work/err"; }
 }
-py=python3
-/usr/bin/python3 -c 'import jsonschema' 2>/dev/null && py=/usr/bin/python3
-validate() {  # validate SCHEMA FILE
-  "$py" - "$1" "$2" <<'PY' || fail "$2 does not follow $1"
-import json, sys, jsonschema
-schema = json.load(open(sys.argv[1]))
-jsonschema.validate(json.load(open(sys.argv[2])), schema)
-PY
-}
-
 # Exit codes and help.
 expect_code 0 "$qorv" --version
 grep -q '^qorv ' "$work/out" || fail "--version prints no version"
@@ -119,5 +107,4 @@ else
   fail "osslsigncode or openssl missing (scripts/setup.sh installs them)"
 fi
 
-[ "$failures" = 0 ] && echo "qorv command: all checks passed"
-exit $((failures > 0))
+finish "qorv command: all checks passed"

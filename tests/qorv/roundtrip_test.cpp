@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "interp/run.h"
+#include "tests/cases/script_kit.h"
 #include "tests/qorv/support.h"
 #include "tests/support/host_fixture.h"
 #include "text/variables.h"
@@ -15,7 +16,7 @@
 namespace qorv::testing {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+using cases::kHkcu;
 
 TEST(RoundTrip, EveryExampleRebuildsToTheSameBytes) {
   int seen = 0;
@@ -67,11 +68,7 @@ build::ScriptBuilder Plain() {
 
 build::ScriptBuilder Hostile() {
   build::ScriptBuilder s;
-  build::Language lang;
-  lang.id = 1033;
-  lang.slots[14] = "Bad instruction";
-  lang.slots[6] = "Hostile";
-  s.AddLanguage(lang);
+  s.AddLanguage(cases::Lang(1033, "Hostile", "Bad instruction"));
   const int32_t text = s.Str("Hello world");
   s.AddSection(2);     // sections out of order
   s.AddSection(0);

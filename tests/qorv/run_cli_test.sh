@@ -5,12 +5,10 @@
 # and every example's own case file.
 # Usage: run_cli_test.sh QORV SOURCE_DIR
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 qorv=$1
 src=$2
-work=$(mktemp -d /tmp/qorv-run-cli-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAILED: $*"; fails=$((fails + 1)); }
+start_work run-cli
 
 # A failing expectation: the exact difference, and exit 1.
 "$qorv" test "$src/tests/qorv/run/failing.cases.toml" >"$work/out" 2>"$work/err"
@@ -48,15 +46,6 @@ grep -q "^  in the loop of instructions 1 to 2" "$work/out" || fail "no loop lin
 # The every-change fixture, text and JSON; JSON against the schema.
 "$qorv" run --answer 2 --state "$src/tests/qorv/run/every_change.state.toml" "$src/tests/qorv/run/every_change.qs" >"$work/out"
 diff -u "$src/tests/qorv/run/every_change.expected" "$work/out" || fail "every_change report differs"
-py=""
-/usr/bin/python3 -c 'import jsonschema' 2>/dev/null && py=/usr/bin/python3
-validate() {
-  if [ -z "$py" ]; then echo "(python3-jsonschema missing: schema not checked)"; return; fi
-  "$py" - "$1" "$2" <<'PY' || fail "$2 does not follow $1"
-import json, sys, jsonschema
-jsonschema.validate(json.load(open(sys.argv[2])), json.load(open(sys.argv[1])))
-PY
-}
 "$qorv" run --json --trace --answer 2 --state "$src/tests/qorv/run/every_change.state.toml" "$src/tests/qorv/run/every_change.qs" >"$work/ec.json"
 validate "$src/docs/run-report.schema.json" "$work/ec.json"
 "$qorv" run --json --max-steps 100 "$src/tests/qorv/run/endless.qs" >"$work/endless.json"
@@ -70,5 +59,4 @@ for qs in "$src"/examples/*.qs; do
   [ -f "${qs%.qs}.cases.toml" ] || fail "$(basename "$qs") has no case file"
 done
 
-[ $fails -eq 0 ] && echo "all qorv run/test checks passed"
-exit $((fails > 0))
+finish "all qorv run/test checks passed"

@@ -2,13 +2,13 @@
 // that makes every kind of change, the step limit, the starting state and
 // case files with their exact diagnostics, and the report's own pieces.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tests/qorv/support.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/qorv/run/cases.h"
 #include "tools/qorv/run/runner.h"
 #include "tools/qorv/run/snapshot.h"
@@ -16,8 +16,6 @@
 
 namespace qorv::run {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& name) { return std::string(QORV_SOURCE_DIR) + "/tests/qorv/run/" + name; }
 
@@ -31,12 +29,7 @@ std::string Slurp(const std::string& path) {
 // A scratch directory for files a test writes, removed at the end.
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qorv-run-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = dir_ + "/" + name;
@@ -47,13 +40,26 @@ class RunTest : public ::testing::Test {
   std::string Build(const std::string& qsText, const std::string& name = "setup.exe") {
     qs::Assembly a = testing::Assemble(qsText);
     EXPECT_TRUE(a.ok) << ::testing::PrintToString(testing::Diagnostics(a));
-    build::Bytes bytes = testing::Installer(a);
     std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    build::WriteFileBytes(path, testing::Installer(a));
     return path;
   }
-  std::string dir_;
+
+  // A file that fails to parse must be refused with a diagnostic that starts
+  // with its path and the given "line: error: " text.
+  template <typename Parsed, typename Parse>
+  void ExpectFaults(const std::vector<std::pair<std::string, std::string>>& rows, Parse parse) {
+    for (const auto& [text, message] : rows) {
+      std::string path = Write("bad.toml", text);
+      Parsed parsed;
+      std::string error;
+      EXPECT_FALSE(parse(path, &parsed, &error)) << text;
+      EXPECT_EQ(error.rfind(path + message, 0), 0u) << error;
+    }
+  }
+
+  testing::ScratchDir scratch_{"qorv-run-test"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(RunTest, EveryKindOfChangeIsReportedExactly) {
@@ -165,10 +171,8 @@ TEST_F(RunTest, StartStateIsInPlaceBeforeTheFirstInstruction) {
 }
 
 TEST_F(RunTest, StateFileFaultsNameTheFileAndLine) {
-  struct Row {
-    std::string text, message;
-  };
-  for (const Row& row : std::vector<Row>{
+  ExpectFaults<State>(
+      {
            {"[[registry]]\nkey = 'HKCU\\X'\nname = \"v\"\nstring = \"unterminated\n", ":4: error: "},
            {"[[registry]]\nkey = 'HKCU\\X'\nname = \"v\"\ndword = \"7\"\n", ":4: error: 'dword' must be an integer"},
            {"[[registry]]\nkey = 'HKXX\\X'\n", ":2: error: 'key' must start with HKCU, HKLM, HKCR or HKU"},
@@ -176,13 +180,8 @@ TEST_F(RunTest, StateFileFaultsNameTheFileAndLine) {
            {"[[dir]]\npath = 'C:\\x'\nattributes = [\"shiny\"]\n", ":3: error: unknown attribute 'shiny'"},
            {"[[registry]]\nkey = 'HKCU\\X'\nnmae = 'v'\n", ":3: error: unknown key 'nmae' in [[registry]]"},
            {"x = 1\n", ":1: error: unknown key 'x' in the state file"},
-       }) {
-    std::string path = Write("bad.toml", row.text);
-    State s;
-    std::string error;
-    EXPECT_FALSE(ParseStateFile(path, &s, &error)) << row.text;
-    EXPECT_EQ(error.rfind(path + row.message, 0), 0u) << error;
-  }
+       },
+      ParseStateFile);
 }
 
 TEST_F(RunTest, CaseExpectationsReportEachDifference) {
@@ -218,23 +217,16 @@ TEST_F(RunTest, CaseExpectationsReportEachDifference) {
 }
 
 TEST_F(RunTest, CaseFileFaultsNameTheFileAndLine) {
-  struct Row {
-    std::string text, message;
-  };
-  for (const Row& row : std::vector<Row>{
+  ExpectFaults<CaseFile>(
+      {
            {"[[case]]\nname = 'a'\n[[case]]\nname = 'a'\n", ":3: error: a second case named 'a'"},
            {"[[case]]\nargs = ['x']\n", ":1: error: every case needs a name"},
            {"[[case]]\nname = 'a'\nlang = 70000\n", ":3: error: 'lang' must be a language id"},
            {"[[case]]\nname = 'a'\n[case.expect]\nexit = 0\n", ":4: error: unknown key 'exit' in [case.expect]"},
            {"installer = 'x'\n", ":1: error: the file needs [[case]] tables"},
            {"[[case]\n", ":1: error: "},
-       }) {
-    std::string path = Write("bad.toml", row.text);
-    CaseFile f;
-    std::string error;
-    EXPECT_FALSE(ParseCaseFile(path, &f, &error)) << row.text;
-    EXPECT_EQ(error.rfind(path + row.message, 0), 0u) << error;
-  }
+       },
+      ParseCaseFile);
 }
 
 TEST(Diff, EveryKindOfChangeBetweenTwoSnapshots) {

@@ -6,12 +6,10 @@
 # Usage: run_wine_test.sh QORV SOURCE_DIR
 # QORV_WINE_HOME (set by CTest to the build tree) holds qorv's Wine prefix.
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 qorv=$1
 src=$2
-work=$(mktemp -d /tmp/qorv-run-wine-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAILED: $*"; fails=$((fails + 1)); }
+start_work run-wine
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; s=${s%"${s##*[![:space:]]}"}; printf '%s' "$s"; }
 
 while IFS='|' read -r name installer options args; do
@@ -78,5 +76,4 @@ for cases in "$src"/examples/*.cases.toml; do
   printf '%-32s %s (%.1f s)\n' "$(basename "$cases")" "$(tail -1 "$work/out")" "$(awk "BEGIN{print $end - $start}")"
 done
 
-[ $fails -eq 0 ] && echo "host and Wine agree on every row"
-exit $((fails > 0))
+finish "host and Wine agree on every row"

@@ -1,20 +1,16 @@
 #include "tests/support/host_fixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "launcher/startup.h"
+#include "tests/cases/script_kit.h"
 
 namespace qorv::testing {
 
 void HostTest::SetUp() {
-  char tmpl[] = "/tmp/qorv-test-XXXXXX";
-  char* dir = mkdtemp(tmpl);
-  ASSERT_NE(dir, nullptr);
-  root_ = dir;
-  host::Reset();
-  host::SetRoot(root_);
+  HostPlatformTest::SetUp();
+  if (HasFatalFailure()) return;
   ResetRuntime();
   host::SetMessageBoxHook([this](const host::MessageBoxCall& call) {
     boxes.push_back(call);
@@ -23,17 +19,6 @@ void HostTest::SetUp() {
     answers_.erase(answers_.begin());
     return a;
   });
-}
-
-void HostTest::TearDown() {
-  host::Reset();
-  std::error_code ec;
-  // Read-only files inside must not stop the clean-up.
-  for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec)) {
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(root_, ec);
 }
 
 std::string HostTest::HostPath(const std::string& windowsPath) const {
@@ -69,11 +54,7 @@ void HostTest::AnswerBoxes(std::vector<int32_t> answers) { answers_ = std::move(
 
 build::ScriptBuilder MinimalScript() {
   build::ScriptBuilder s;
-  build::Language lang;
-  lang.id = 1033;
-  lang.slots[6] = "Test";
-  lang.slots[14] = "Invalid";
-  s.AddLanguage(lang);
+  s.AddLanguage(cases::Lang(1033, "Test", "Invalid"));
   return s;
 }
 

@@ -1,6 +1,6 @@
-// Shared set-up for host tests: a fresh simulated drive, a clean host
-// backend and clean runtime state for every test, and a way to run a whole
-// installer file through the real start-up path.
+// Shared set-up for host tests: a fresh simulated drive and a clean host
+// backend (HostPlatformTest), clean runtime state for every test, and a way
+// to run a whole installer file through the real start-up path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,16 +11,14 @@
 #include "launcher/runtime.h"
 #include "payload/builder.h"
 #include "platform/host/host_control.h"
+#include "tests/support/host_root_fixture.h"
 
 namespace qorv::testing {
 
-class HostTest : public ::testing::Test {
+class HostTest : public HostPlatformTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
-  // The Linux directory that holds the simulated drives.
-  const std::string& root() const { return root_; }
   // A Linux path for a Windows path under the root.
   std::string HostPath(const std::string& windowsPath) const;
   void WriteFile(const std::string& windowsPath, const std::string& content);
@@ -38,7 +36,6 @@ class HostTest : public ::testing::Test {
   std::vector<host::MessageBoxCall> boxes;
 
  private:
-  std::string root_;
   std::vector<int32_t> answers_;
 };
 

@@ -1,6 +1,6 @@
-// The fixture of the host backend's own tests: a fresh root directory for
-// the simulated drives and a clean backend for every test, and the small
-// helpers those tests share.
+// The fixture of the host backend's own tests (a fresh root and a clean
+// backend, tests/support/host_root_fixture.h) and the small helpers those
+// tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,42 +17,11 @@
 
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tests/support/host_root_fixture.h"
 
 namespace qorv::testing {
 
 namespace fs = std::filesystem;
-
-class HostPlatformTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qorv-host-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    host::Reset();
-    host::SetRoot(root_);
-  }
-
-  void TearDown() override {
-    host::Reset();
-    std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(root_, ec)) {
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(root_, ec);
-  }
-
-  // A path under the root exactly as it is on disk.
-  std::string Disk(const std::string& relative) const { return root_ + "/" + relative; }
-
-  void MakeFile(const std::string& relative, const std::string& content = "") {
-    fs::create_directories(fs::path(Disk(relative)).parent_path());
-    std::ofstream(Disk(relative), std::ios::binary) << content;
-  }
-
-  void MakeDir(const std::string& relative) { fs::create_directories(Disk(relative)); }
-
-  std::string root_;
-};
 
 inline std::vector<std::string> FindAll(const char* pattern) {
   std::vector<std::string> names;

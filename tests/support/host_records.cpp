@@ -13,6 +13,12 @@ void PresetValue(uint32_t root, const std::string& key, const std::string& name,
   plat::RegCloseKey(k);
 }
 
+void PresetValues(uint32_t root, const std::string& key, const RegValues& values) {
+  for (const auto& [name, data] : values) {
+    PresetValue(root, key, name, data.type, data.bytes.data(), static_cast<uint32_t>(data.bytes.size()));
+  }
+}
+
 void PresetText(uint32_t root, const std::string& key, const std::string& name,
                 const std::string& text, uint32_t type) {
   PresetValue(root, key, name, type, text.c_str(), static_cast<uint32_t>(text.size() + 1));

@@ -15,6 +15,8 @@ namespace qorv::cases {
 // Stores a value under root\key, making the key; a failure fails the test.
 void PresetValue(uint32_t root, const std::string& key, const std::string& name, uint32_t type,
                  const void* data, uint32_t size);
+// Every value of `values` under root\key, the same way.
+void PresetValues(uint32_t root, const std::string& key, const RegValues& values);
 // A text with its terminator.
 void PresetText(uint32_t root, const std::string& key, const std::string& name,
                 const std::string& text, uint32_t type = plat::kRegSz);

@@ -295,12 +295,7 @@ Bytes TinyPe(const std::string& manifest = kShipped) {
 }
 
 TEST(BuilderTest, PeChecksumKnownValue) {
-  Bytes f(1024, 0);
-  f[0] = 'M';
-  f[1] = 'Z';
-  f[0x3C] = 0x40;
-  f[0x40] = 'P';
-  f[0x41] = 'E';
+  Bytes f = TinyPe("");
   f[0x200] = f[0x201] = f[0x202] = f[0x203] = 0xFF;  // two carries
   // 0x5A4D + 0x0040 + 0x4550 = 0x9FDD; each 0xFFFF adds 0x10000 - 1, which
   // the end-around carry folds back to 0x9FDD; plus the length 0x400.

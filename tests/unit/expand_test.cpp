@@ -8,6 +8,7 @@
 
 #include "payload/loader.h"
 #include "platform/platform.h"
+#include "tests/cases/script_kit.h"
 #include "tests/support/host_fixture.h"
 #include "text/variables.h"
 
@@ -15,7 +16,7 @@ namespace qorv {
 namespace {
 
 std::string Code(int c) { return std::string(1, static_cast<char>(c)); }
-std::string Var(int k) { return Code(CODE_VAR + k); }
+using cases::VarCode;
 
 class ExpandTest : public testing::HostTest {
  protected:
@@ -67,26 +68,26 @@ TEST_F(ExpandTest, CodesExpandAsTheTableSays) {
   const Case cases[] = {
       {"plain text", {}, "hello, world", "hello, world"},
       {"bytes below 220 stand for themselves", {}, "\x01\x7F\xDB", "\x01\x7F\xDB"},
-      {"empty variable", {}, Var(0) + "x", "x"},
-      {"variable then text", {{1, "abc"}}, "<" + Var(1) + ">", "<abc>"},
-      {"variable 20 keeps its backslash", {{20, "cmd\\"}}, Var(20), "cmd\\"},
-      {"code 221 keeps the backslash", {{0, apps}}, Var(0), apps},
-      {"code 242 drops it", {{21, apps}}, Var(21), "C:\\Apps"},
-      {"code 243 drops it", {{22, apps}}, Var(22) + "|", "C:\\Apps|"},
-      {"code 244 drops it", {{23, apps}}, Var(23), "C:\\Apps"},
-      {"code 245 keeps it", {{24, "1033\\"}}, Var(24), "1033\\"},
-      {"only one backslash dropped", {{21, "C:\\a\\\\"}}, Var(21), "C:\\a\\"},
-      {"drive root", {{21, "C:\\"}}, Var(21), "C:"},
-      {"lone backslash", {{21, "\\"}}, Var(21), ""},
-      {"lone backslash then text", {{21, "\\"}}, "a" + Var(21) + "b", "ab"},
-      {"backslash inside stays", {{21, "a\\b"}}, Var(21), "a\\b"},
-      {"escape of a code", {}, Code(255) + Var(0), Var(0)},
+      {"empty variable", {}, VarCode(0) + "x", "x"},
+      {"variable then text", {{1, "abc"}}, "<" + VarCode(1) + ">", "<abc>"},
+      {"variable 20 keeps its backslash", {{20, "cmd\\"}}, VarCode(20), "cmd\\"},
+      {"code 221 keeps the backslash", {{0, apps}}, VarCode(0), apps},
+      {"code 242 drops it", {{21, apps}}, VarCode(21), "C:\\Apps"},
+      {"code 243 drops it", {{22, apps}}, VarCode(22) + "|", "C:\\Apps|"},
+      {"code 244 drops it", {{23, apps}}, VarCode(23), "C:\\Apps"},
+      {"code 245 keeps it", {{24, "1033\\"}}, VarCode(24), "1033\\"},
+      {"only one backslash dropped", {{21, "C:\\a\\\\"}}, VarCode(21), "C:\\a\\"},
+      {"drive root", {{21, "C:\\"}}, VarCode(21), "C:"},
+      {"lone backslash", {{21, "\\"}}, VarCode(21), ""},
+      {"lone backslash then text", {{21, "\\"}}, "a" + VarCode(21) + "b", "ab"},
+      {"backslash inside stays", {{21, "a\\b"}}, VarCode(21), "a\\b"},
+      {"escape of a code", {}, Code(255) + VarCode(0), VarCode(0)},
       {"escape of a plain byte", {}, Code(255) + "a", "a"},
       {"escape of the escape", {}, Code(255) + Code(255) + "z", Code(255) + "z"},
       {"escape as last byte", {}, "ab" + Code(255), "ab"},
       {"code 220", {}, "a" + Code(220) + "b", "a0b"},
       {"every variable code", {{0, "v0"}, {19, "v19"}, {24, "v24"}},
-       Var(0) + Var(19) + Var(24), "v0v19v24"},
+       VarCode(0) + VarCode(19) + VarCode(24), "v0v19v24"},
   };
   for (const Case& c : cases) {
     ResetRuntime();
@@ -116,9 +117,9 @@ TEST_F(ExpandTest, StopsTakingSourceOnce1024BytesAreWritten) {
   };
   const Case cases[] = {
       {"plain text", "", std::string(1500, 'a'), 1024},
-      {"second code starts below 1024", v1000, Var(0) + Var(0) + Var(0), 2000},
-      {"code at 1023 stays whole", v1023, std::string(1023, 'a') + Var(0) + "tail", 2046},
-      {"code at 1024 is not started", v1023, std::string(1024, 'a') + Var(0), 1024},
+      {"second code starts below 1024", v1000, VarCode(0) + VarCode(0) + VarCode(0), 2000},
+      {"code at 1023 stays whole", v1023, std::string(1023, 'a') + VarCode(0) + "tail", 2046},
+      {"code at 1024 is not started", v1023, std::string(1024, 'a') + VarCode(0), 1024},
       {"escape at 1023 still written", "", std::string(1023, 'a') + Code(255) + Code(221) + "b",
        1024},
   };
@@ -135,10 +136,10 @@ TEST_F(ExpandTest, ExpandStringAtCutsTo1023Characters) {
   SetVariable(21, "C:\\Apps\\");
   const std::vector<int32_t> at = UseStringArea({
       "plain",
-      Var(0) + Var(0),
+      VarCode(0) + VarCode(0),
       std::string(1023, 'a'),
       std::string(1024, 'b'),
-      "dir=" + Var(21),
+      "dir=" + VarCode(21),
       "",
   });
   struct Case {
@@ -166,7 +167,7 @@ TEST_F(ExpandTest, ExpandStringAtCutsTo1023Characters) {
 
 TEST_F(ExpandTest, ExpandStringAtIntoAVariableItReads) {
   SetVariable(0, "x");
-  const std::vector<int32_t> at = UseStringArea({Var(0) + Var(0) + Var(0)});
+  const std::vector<int32_t> at = UseStringArea({VarCode(0) + VarCode(0) + VarCode(0)});
   ExpandStringAt(VariableAt(0), at[0]);
   EXPECT_STREQ(VariableAt(0), "xxx");
 }

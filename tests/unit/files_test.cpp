@@ -144,11 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilesTest, CreateDirRecordsTheOutputDirEvenWhenCreationFails) {
   Make("C:\\file.txt");
   script.Emit(OP_CREATE_DIR, script.Str("C:\\file.txt\\sub"), 1);
-  script.Emit(OP_STR_COPY, 0, script.Str(std::string(1, char(CODE_VAR + kVarOutputDir))), -1, -1);
+  script.Emit(OP_STR_COPY, 0, script.Str(cases::VarCode(kVarOutputDir)), -1, -1);
   script.Emit(OP_CREATE_DIR, script.Str("C:\\base"), 1);
   // Code 243 reads VarOutputDir.
-  script.Emit(OP_CREATE_DIR, script.Str(std::string(1, char(CODE_VAR + kVarOutputDir)) + "\\sub"),
-              1);
+  script.Emit(OP_CREATE_DIR, script.Str(cases::VarCode(kVarOutputDir) + "\\sub"), 1);
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(Var(0), "C:\\file.txt\\sub");
   EXPECT_FALSE(std::filesystem::is_directory(HostPath("C:\\file.txt")));

@@ -3,7 +3,6 @@
 // the other host tests hold to Windows' behaviour).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
+#include "tests/support/host_root_fixture.h"
 
 namespace {
 
@@ -80,11 +80,11 @@ std::vector<std::string> Walk() {
   return log;
 }
 
-TEST(MemoryFiles, AnswerAsTheDiskStoreDoes) {
-  char tmpl[] = "/tmp/qorv-memfiles-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  host::Reset();
-  host::SetRoot(tmpl);
+// The disk store's root, removed after the test whatever its outcome.
+class MemoryFiles : public qorv::testing::HostPlatformTest {};
+
+TEST_F(MemoryFiles, AnswerAsTheDiskStoreDoes) {
+  const std::string& tmpl = root();
   EXPECT_FALSE(host::InMemory());
   std::vector<std::string> disk = Walk();
   host::Reset();
@@ -103,15 +103,9 @@ TEST(MemoryFiles, AnswerAsTheDiskStoreDoes) {
   }
   // Nothing of the memory run reached the disk.
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(tmpl) / "c" / "App" / "New" / "x"));
-  std::error_code ec;
-  for (auto& e : std::filesystem::recursive_directory_iterator(tmpl, ec)) {
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(tmpl, ec);
 }
 
-TEST(MemoryFiles, UsingItAgainEmptiesItAndSetRootGoesBackToTheDisk) {
+TEST_F(MemoryFiles, UsingItAgainEmptiesItAndSetRootGoesBackToTheDisk) {
   host::Reset();
   host::UseMemoryFiles();
   ASSERT_TRUE(host::PutFile("C:\\a\\b.txt", "b"));

@@ -175,7 +175,6 @@ class PayloadScanTest : public testing::HostTest {
     EXPECT_EQ(RunInstaller(file, args), 0u) << what;
     EXPECT_TRUE(boxes.empty()) << what << ": " << (boxes.empty() ? "" : boxes[0].text);
   }
-  void ResetRun() { ResetRuntime(); }
 
   plat::FileHandle opened_ = nullptr;  // the program's own file while scanning
 };
@@ -207,13 +206,13 @@ TEST_F(PayloadScanTest, ChecksumCoversFrom512UpToItselfOnly) {
   };
   ExpectRuns(good, "", "unchanged");
   for (const Case& c : cases) {
-    ResetRun();
+    ResetRuntime();
     Bytes f = good;
     f[c.at] ^= 0x01;
     if (c.detected) {
       ExpectCorrupted(f, "", c.what);
       // Only the checksum objected: without it the same file runs.
-      ResetRun();
+      ResetRuntime();
       ExpectRuns(f, "/NCRC", c.what);
     } else {
       ExpectRuns(f, "", c.what);
@@ -253,7 +252,7 @@ TEST_F(PayloadScanTest, FlagsAndNcrc) {
       {3, "/NCRC", true, true},
   };
   for (const Case& c : cases) {
-    ResetRun();
+    ResetRuntime();
     InstallerOptions o;
     o.flags = c.flags;
     o.corruptChecksum = c.corrupt;
@@ -271,7 +270,7 @@ TEST_F(PayloadScanTest, FlagsAndNcrc) {
 // even a wrong one after it passes, and nothing after the header is read.
 TEST_F(PayloadScanTest, WithoutChecksumFlagNothingAfterTheHeaderIsRead) {
   for (uint32_t flags : {0u, 8u, 6u}) {
-    ResetRun();
+    ResetRuntime();
     Bytes f = Installer();  // written with bit 0: a checksum is present
     ASSERT_EQ(f[1024], 1);
     PutU32At(f, 1024, flags);
@@ -302,7 +301,7 @@ TEST_F(PayloadScanTest, HeaderOnlyAtMultiplesOf512) {
       {65536, 512, 0, true}, {65024, 512, 0, true},   {130000, 512, 0, true},
   };
   for (const Case& c : cases) {
-    ResetRun();
+    ResetRuntime();
     InstallerOptions o;
     o.stubAlignment = c.align;
     o.headerShift = c.shift;
@@ -321,7 +320,7 @@ TEST_F(PayloadScanTest, HeaderAtOffsetZeroIsNotAHeader) {
   InstallerOptions o;
   o.stubAlignment = 1;
   for (uint32_t flags : {0u, 1u}) {
-    ResetRun();
+    ResetRuntime();
     o.flags = flags;
     ExpectCorrupted(build::BuildInstaller({}, testing::MinimalScript(), o), "",
                     "flags " + std::to_string(flags));
@@ -358,7 +357,7 @@ TEST_F(PayloadScanTest, TruncatedAndOverlongPayloads) {
       {"only the header left", 0, 0, 1},  // filled in below
   };
   for (const Case& c : cases) {
-    ResetRun();
+    ResetRuntime();
     InstallerOptions o;
     o.flags = c.flags;
     o.truncateBy = c.truncateBy;
@@ -371,7 +370,7 @@ TEST_F(PayloadScanTest, TruncatedAndOverlongPayloads) {
 
 TEST_F(PayloadScanTest, EmptyAndTinyFiles) {
   for (size_t size : {0, 1, 27, 28, 511, 512, 513, 1000}) {
-    ResetRun();
+    ResetRuntime();
     ExpectCorrupted(build::FakeStub(size), "", "size " + std::to_string(size));
   }
 }
@@ -384,7 +383,7 @@ TEST_F(PayloadScanTest, EachReadFailureGivesTheCorruptedMessage) {
   const uint32_t reads = host::CallCount(host::Fault::kRead);
   ASSERT_GE(reads, 2u);  // the scan (its block holds the checksum), the header
   for (uint32_t n = 1; n <= reads; ++n) {
-    ResetRun();
+    ResetRuntime();
     host::FailNth(host::Fault::kRead, n);
     ExpectCorrupted(f, "", "read " + std::to_string(n) + " of " + std::to_string(reads));
     host::FailNth(host::Fault::kRead, 0);

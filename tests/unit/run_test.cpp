@@ -21,11 +21,7 @@ using testing::Mark;
 
 ScriptBuilder ScriptWithLanguage(uint16_t id) {
   ScriptBuilder s;
-  build::Language lang;
-  lang.id = id;
-  lang.slots[6] = "Test";
-  lang.slots[14] = "Invalid";
-  s.AddLanguage(lang);
+  s.AddLanguage(cases::Lang(id, "Test", "Invalid"));
   return s;
 }
 

@@ -91,16 +91,8 @@ TEST_F(SharedGroupCases, Registry) {
   Recorder r(s, kSeenKey);
   RegistryPlan plan = AddRegistryCases(s, r);
   Finish(s);
-  plat::RegKey seed;
-  ASSERT_EQ(
-      plat::RegCreateKey(plat::kHkeyCurrentUser, (std::string(kAreaKey) + "\\Seed").c_str(), &seed),
-      plat::kErrorSuccess);
-  for (const auto& [name, data] : plan.seeds) {
-    ASSERT_EQ(plat::RegSetValue(seed, name.c_str(), data.type, data.bytes.data(),
-                                static_cast<uint32_t>(data.bytes.size())),
-              plat::kErrorSuccess);
-  }
-  plat::RegCloseKey(seed);
+  PresetValues(plat::kHkeyCurrentUser, std::string(kAreaKey) + "\\Seed", plan.seeds);
+  ASSERT_FALSE(HasFailure()) << "the seed values could not be set";
 
   EXPECT_EQ(Run(s), 0u);
   RegSnapshot all = Recorded();

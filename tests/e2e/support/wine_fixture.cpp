@@ -2,29 +2,7 @@
 // installers written into it.
 #include "tests/e2e/support/wine_harness.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iomanip>
-#include <sstream>
-#include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 #include "tests/e2e/support/harness_internal.h"
 
@@ -45,13 +23,13 @@ const Bytes& StubBytes() {
   return stub;
 }
 
+void PlantComctl32(WinePrefix& wine, const std::string& dir) {
+  wine.WriteFile(dir + "\\comctl32.dll", wine.ReadFile(wine.Tool("fake_comctl32.dll")));
+}
+
 void WineTest::SetUp() {
   wine = &WinePrefix::Get();
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  dir = std::string(kTestsDir) + "\\" + name;
+  dir = std::string(kTestsDir) + "\\" + ArtifactName();
   wine->FreshDir(dir);
   // Done by the first wine call of the test, under whichever server it
   // runs (a display session starts its own).

@@ -285,6 +285,17 @@ class DisplaySession {
 std::string StubPath();
 const Bytes& StubBytes();
 
+// The title of the stub's error boxes.
+inline constexpr const char* kErrorTitle = "QORV ERROR";
+
+// DLL planting: the tests' fake comctl32.dll writes kPlantMarker into its
+// own folder when it is loaded; kPlantOverride makes Wine take a native
+// copy first, as a download folder with a planted DLL would be.
+inline constexpr const char* kPlantOverride = "WINEDLLOVERRIDES=comctl32=n,b";
+inline constexpr const char* kPlantMarker = "planted_dll_loaded.txt";
+// Puts the fake comctl32.dll into the Windows folder `dir`.
+void PlantComctl32(WinePrefix& wine, const std::string& dir);
+
 // Base fixture: the shared prefix and an empty folder of the test's own,
 // C:\qorv\t\<Suite>.<Test>; the test registry keys are deleted before the
 // test's first wine call.
