@@ -1,14 +1,7 @@
 # Writes OUT: a C++ file holding the bytes of STUB (none when STUB is empty
 # or missing), for the `qorv` command to write installers with.
-set(bytes "")
-set(size 0)
-if(STUB AND EXISTS "${STUB}")
-  file(READ "${STUB}" hex HEX)
-  string(LENGTH "${hex}" hexlen)
-  math(EXPR size "${hexlen} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/embed_bytes.cmake)
+hex_of("${STUB}" bytes size)
 file(WRITE "${OUT}.tmp"
 "// Generated from the stub at build time; do not edit.\n"
 "#include <cstddef>\n"
